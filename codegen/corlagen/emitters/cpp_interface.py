@@ -1,0 +1,95 @@
+"""The abstract classes of a definition: one header per structure (data-entity class), enumeration
+and command interface (its four classes), with the declarations of their type traits, and one header
+that includes them all. Exceptions are classes of the package that defines them, not generated."""
+
+from .. import cpp
+from ..model import Enum, Interface, Kind, Struct
+from ..names import cpp_parameter
+from ..output import Output
+
+NAME = "cpp-interface"
+
+_KIND_HEADERS = {
+    Kind.TIMESTAMP: "vantor/corla/types/Timestamp.hpp",
+    Kind.DOUBLE_ARRAY: "corla/utility/shared_vector.hpp",
+}
+
+
+def outputs(document):
+    package = document.package
+    result = []
+    for definition in package.definitions:
+        if isinstance(definition, Struct):
+            result.append(Output(f"include/{cpp.include(definition)}", "struct.hpp.j2", _struct(definition)))
+        elif isinstance(definition, Enum):
+            result.append(Output(f"include/{cpp.include(definition)}", "enum.hpp.j2", _enum(definition)))
+        elif isinstance(definition, Interface):
+            result.append(Output(f"include/{cpp.include(definition)}", "interface.hpp.j2", _interface(definition)))
+    headers = [cpp.include(d) for d in package.definitions if isinstance(d, (Struct, Enum, Interface))]
+    result.append(Output(f"include/{cpp.umbrella(package)}", "umbrella.hpp.j2",
+                         {"package": package.name, "headers": headers}))
+    return result
+
+
+def _includes(type_refs):
+    headers = []
+    for type_ref in type_refs:
+        header = cpp.include(type_ref.target) if type_ref.target is not None else _KIND_HEADERS.get(type_ref.kind)
+        if header and header not in headers:
+            headers.append(header)
+    return headers
+
+
+def _traits(entries):
+    return [{"type": "::" + e.qualified_name, "flag": "true" if e.flag else "false"} for e in entries]
+
+
+def _struct(struct):
+    members = [{
+        "getter": m.getter,
+        "setter": m.setter,
+        "swapper": m.swapper,
+        "type": cpp.value_type(m.type),
+        "in_type": cpp.in_parameter(m.type),
+        "parameter": cpp_parameter(m.name),
+    } for m in struct.members]
+    return {
+        "namespace": struct.package.name,
+        "name": struct.name,
+        "qualified": cpp.qualified(struct),
+        "includes": _includes(m.type for m in struct.members),
+        "members": members,
+        "traits": _traits([e for e in struct.package.traits() if e.qualified_name == struct.qualified_name]),
+    }
+
+
+def _enum(enum):
+    return {
+        "namespace": enum.package.name,
+        "name": enum.name,
+        "enumerators": [{"name": e.name, "value": e.value} for e in enum.enumerators],
+    }
+
+
+def _methods(interface, asynchronous):
+    return [{
+        "name": m.name,
+        "result": cpp.result(m, asynchronous),
+        "parameters": ", ".join(f"{cpp.in_parameter(a.type)} {cpp_parameter(a.name)}" for a in m.arguments),
+    } for m in interface.methods]
+
+
+def _interface(interface):
+    classes = {c.role: c.name for c in interface.classes}
+    names = {c.qualified_name for c in interface.classes}
+    return {
+        "namespace": interface.package.name,
+        "sync_service": classes["sync service"],
+        "async_service": classes["async service"],
+        "sync_client": classes["sync client"],
+        "async_client": classes["async client"],
+        "includes": _includes(a.type for m in interface.methods for a in m.arguments),
+        "sync_methods": _methods(interface, False),
+        "async_methods": _methods(interface, True),
+        "traits": _traits([e for e in interface.package.traits() if e.qualified_name in names]),
+    }
