@@ -3,9 +3,10 @@
 #
 # Runs the named emitters of codegen/generate.py on a definition document at build time, into
 # OUTPUT_DIR. The list of files is asked of the generator at configure time (a malformed document
-# stops there, with its message); the document and the generator's code are configure dependencies,
-# so that a new definition brings its new files. <target> is a custom target that builds them; OUTPUTS_VAR
-# receives their absolute paths. A file is rewritten only when its content changed.
+# stops there, with its message); the document and the generator's code are configure
+# dependencies, so that a new definition brings its new files. <target> is a custom target that
+# builds them; OUTPUTS_VAR receives their absolute paths. A file is rewritten only when its content
+# changed.
 function(corla_generate target)
   cmake_parse_arguments(ARG "" "DOCUMENT;OUTPUT_DIR;EXPECT_COUNTS;OUTPUTS_VAR" "EMITTERS" ${ARGN})
   set(generator_dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR})

@@ -63,9 +63,19 @@ def include(definition):
     return f"{definition.package.name}/{definition.name}.hpp"
 
 
+def stem(package):
+    """A package's name as the start of its files' names: "Kupolix"."""
+    return package.name[0].upper() + package.name[1:]
+
+
 def umbrella(package):
     """The header that includes every generated class of a package: "kupolix/Kupolix.hpp"."""
-    return f"{package.name}/{package.name[0].upper()}{package.name[1:]}.hpp"
+    return f"{package.name}/{stem(package)}.hpp"
+
+
+def traits(entry):
+    """The template arguments and the name of one type-traits specialisation."""
+    return {"type": "::" + entry.qualified_name, "flag": "true" if entry.flag else "false", "name": entry.name}
 
 
 def string_literal_lines(data):

@@ -45,7 +45,7 @@ def scan(data, source):
         fail(1, f"the first line must be the declaration {DECLARATION}")
 
     tags = []
-    comment = None  # (first line, text so far) of an open comment
+    comment = None  # (first line, body so far) of an open comment
     for number, line in enumerate(lines[1:], start=2):
         if line == "":
             fail(number, "empty line")
@@ -55,12 +55,12 @@ def scan(data, source):
             if line.startswith("<!--"):
                 comment, line = (number, ""), line[4:]
         if comment is not None:
-            first, text = comment
-            closed = line.endswith("-->") and (first != number or len(line) >= 3)
-            text += "\n" + (line[:-3] if closed else line)
-            if "--" in text or closed and text.endswith("-"):
+            first, body = comment
+            closed = line.endswith("-->")
+            body += "\n" + (line[:-3] if closed else line)
+            if "--" in body or closed and body.endswith("-"):
                 fail(number, "a comment holds '--' or does not end at the end of its line")
-            comment = None if closed else (first, text)
+            comment = None if closed else (first, body)
             continue
         if line.endswith("/>"):
             fail(number, "empty-element tag; write the start tag and, on the next line, the end tag")

@@ -141,8 +141,8 @@ class _Builder:
         members = []
         for index, child in enumerate(element.children):
             self.check_name(child, "member", reserved_allowed=True)
-            member = Member(child.get("name"), child.line, index, self.type_ref(package, child, MEMBER_TYPES, "member"))
-            members.append(member)
+            members.append(Member(child.get("name"), child.line, index,
+                                  self.type_ref(package, child, MEMBER_TYPES, "member")))
         return members
 
     def struct(self, package, element):
@@ -157,9 +157,6 @@ class _Builder:
     def exception(self, package, element):
         exception = Exception_(element.get("name"), element.line, package)
         exception.members = self.members(package, element, f"exception {exception.name}")
-        for member in exception.members:
-            if member.type.kind.is_array:
-                self.fail(member.line, "types", "an exception member is not an array")
         return exception
 
     def enum(self, package, element):
@@ -195,9 +192,8 @@ class _Builder:
             self.check_name(child, "argument", reserved_allowed=True)
             arguments.append(Argument(child.get("name"), child.line, position,
                                       self.type_ref(package, child, ARGUMENT_TYPES, "argument")))
-        method = Method(element.get("name"), element.line, index, arguments,
-                        TypeRef(result, RESULT_TYPES[result]), throws, interface)
-        return method
+        return Method(element.get("name"), element.line, index, arguments,
+                      TypeRef(result, RESULT_TYPES[result]), throws, interface)
 
     def type_ref(self, package, element, allowed, what):
         word = element.get("type")

@@ -29,10 +29,6 @@ class Kind(enum.Enum):
     VOID = "void"
 
     @property
-    def is_number(self):
-        return self in _NUMBERS
-
-    @property
     def is_by_value(self):
         """Passed and returned by value: numbers, booleans and enumerations."""
         return self in _NUMBERS or self in (Kind.BOOL, Kind.ENUM)
@@ -112,14 +108,6 @@ class Definition:
 @dataclass
 class Struct(Definition):
     members: List[Member] = field(default_factory=list)
-
-    def referenced(self):
-        """The structures and enumerations that the members name, in member order, once each."""
-        seen = []
-        for member in self.members:
-            if member.type.target is not None and member.type.target not in seen:
-                seen.append(member.type.target)
-        return seen
 
 
 @dataclass
@@ -214,6 +202,7 @@ class Interface(Definition):
 
 @dataclass
 class TraitsEntry:
+    type_name: str  # "AzrotSv"
     qualified_name: str  # "kupolix::AzrotSv"
     flag: bool  # the boolean argument of the traits template
     name: str  # "kupolix_AzrotSv"
@@ -250,9 +239,9 @@ class Package:
     def traits(self):
         """The types that carry type traits: every structure, then the four classes of every
         interface."""
-        entries = [TraitsEntry(s.qualified_name, True, s.traits_name) for s in self.structs]
+        entries = [TraitsEntry(s.name, s.qualified_name, True, s.traits_name) for s in self.structs]
         for interface in self.interfaces:
-            entries += [TraitsEntry(c.qualified_name, c.traits_flag, c.traits_name) for c in interface.classes]
+            entries += [TraitsEntry(c.name, c.qualified_name, c.traits_flag, c.traits_name) for c in interface.classes]
         return entries
 
     def counts(self):

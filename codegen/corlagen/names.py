@@ -27,13 +27,3 @@ def cpp_parameter(name):
     """A parameter or field name that compiles: a reserved word gets a trailing underscore, as
     protoc does for its fields."""
     return name + "_" if name in CPP_RESERVED else name
-
-
-def proto_accessor(name):
-    """protoc's C++ accessor of a field or oneof alternative: the name in lower case, with a trailing
-    underscore for a reserved word (`trackParamStruct` -> `trackparamstruct`)."""
-    return cpp_parameter(name.lower())
-
-
-def upper_first(name):
-    return name[0].upper() + name[1:]

@@ -1,4 +1,5 @@
 // Shapes of the abstract classes, checked at compile time, and their assignment operator.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>

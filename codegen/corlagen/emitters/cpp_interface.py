@@ -17,31 +17,30 @@ _KIND_HEADERS = {
 
 def outputs(document):
     package = document.package
-    result = []
+    result, headers = [], []
     for definition in package.definitions:
-        if isinstance(definition, Struct):
-            result.append(Output(f"include/{cpp.include(definition)}", "struct.hpp.j2", _struct(definition)))
-        elif isinstance(definition, Enum):
-            result.append(Output(f"include/{cpp.include(definition)}", "enum.hpp.j2", _enum(definition)))
-        elif isinstance(definition, Interface):
-            result.append(Output(f"include/{cpp.include(definition)}", "interface.hpp.j2", _interface(definition)))
-    headers = [cpp.include(d) for d in package.definitions if isinstance(d, (Struct, Enum, Interface))]
+        for cls, template, context in _HEADERS:
+            if isinstance(definition, cls):
+                headers.append(cpp.include(definition))
+                result.append(Output(f"include/{headers[-1]}", template, context(definition)))
     result.append(Output(f"include/{cpp.umbrella(package)}", "umbrella.hpp.j2",
                          {"package": package.name, "headers": headers}))
     return result
 
 
 def _includes(type_refs):
+    """The headers of the types named, in order of first use."""
     headers = []
     for type_ref in type_refs:
-        header = cpp.include(type_ref.target) if type_ref.target is not None else _KIND_HEADERS.get(type_ref.kind)
+        target = type_ref.target
+        header = cpp.include(target) if target is not None else _KIND_HEADERS.get(type_ref.kind)
         if header and header not in headers:
             headers.append(header)
     return headers
 
 
-def _traits(entries):
-    return [{"type": "::" + e.qualified_name, "flag": "true" if e.flag else "false"} for e in entries]
+def _traits(package, qualified_names):
+    return [cpp.traits(e) for e in package.traits() if e.qualified_name in qualified_names]
 
 
 def _struct(struct):
@@ -59,7 +58,7 @@ def _struct(struct):
         "qualified": cpp.qualified(struct),
         "includes": _includes(m.type for m in struct.members),
         "members": members,
-        "traits": _traits([e for e in struct.package.traits() if e.qualified_name == struct.qualified_name]),
+        "traits": _traits(struct.package, {struct.qualified_name}),
     }
 
 
@@ -80,16 +79,21 @@ def _methods(interface, asynchronous):
 
 
 def _interface(interface):
-    classes = {c.role: c.name for c in interface.classes}
-    names = {c.qualified_name for c in interface.classes}
     return {
         "namespace": interface.package.name,
-        "sync_service": classes["sync service"],
-        "async_service": classes["async service"],
-        "sync_client": classes["sync client"],
-        "async_client": classes["async client"],
+        "sync_service": interface.sync_service.name,
+        "async_service": interface.async_service.name,
+        "sync_client": interface.sync_client.name,
+        "async_client": interface.async_client.name,
         "includes": _includes(a.type for m in interface.methods for a in m.arguments),
         "sync_methods": _methods(interface, False),
         "async_methods": _methods(interface, True),
-        "traits": _traits([e for e in interface.package.traits() if e.qualified_name in names]),
+        "traits": _traits(interface.package, {c.qualified_name for c in interface.classes}),
     }
+
+
+_HEADERS = [
+    (Struct, "struct.hpp.j2", _struct),
+    (Enum, "enum.hpp.j2", _enum),
+    (Interface, "interface.hpp.j2", _interface),
+]

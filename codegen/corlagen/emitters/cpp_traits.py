@@ -9,8 +9,9 @@ NAME = "cpp-traits"
 
 def outputs(document):
     package = document.package
-    name = package.name[0].upper() + package.name[1:]
-    traits = [{"type": "::" + e.qualified_name, "flag": "true" if e.flag else "false", "name": e.name}
-              for e in package.traits()]
-    return [Output(f"src/{name}Traits.cpp", "traits.cpp.j2",
-                   {"package": package.name, "umbrella": cpp.umbrella(package), "traits": traits})]
+    entries = package.traits()
+    return [Output(f"src/{cpp.stem(package)}Traits.cpp", "traits.cpp.j2", {
+        "package": package.name,
+        "classes": [e.type_name for e in entries],
+        "traits": [cpp.traits(e) for e in entries],
+    })]

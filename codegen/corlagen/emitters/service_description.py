@@ -9,9 +9,8 @@ NAME = "service-description"
 
 def outputs(document):
     package = document.package
-    name = package.name[0].upper() + package.name[1:]
     services = [c.name for i in package.interfaces for c in (i.sync_service, i.async_service)]
-    return [Output(f"src/{name}ServiceDescription.cpp", "service_description.cpp.j2", {
+    return [Output(f"src/{cpp.stem(package)}ServiceDescription.cpp", "service_description.cpp.j2", {
         "package": package.name,
         "includes": [cpp.include(i) for i in package.interfaces],
         "services": services,
