@@ -48,8 +48,8 @@ TEST(MostRecentValue, ReadsAfterSleepingForTheWholeTimeout) {
     subscriber.newData(std::make_unique<ReadingImpl>(0, 2.0));
   });
   const auto start = std::chrono::steady_clock::now();
-  auto latest = subscriber.readMostRecent(100ms);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+  auto latest = subscriber.readMostRecent(500ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
   producer.join();
   ASSERT_EQ(latest.size(), 1u);
   EXPECT_EQ(latest[0]->getValue(), 2.0);

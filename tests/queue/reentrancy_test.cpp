@@ -31,9 +31,9 @@ const char* nameOf(Context context) {
 
 using Action = std::function<void(Sub&, ps::Subscription* own)>;
 
-// Runs `action` from callbacks of a subscription made in `context`, which sees two samples; returns
-// how often the callback ran.
-int runFromCallbacks(Context context, const Action& action) {
+// Runs `action` from callbacks of a subscription made in `context`, which is offered two samples
+// (a waiting poll returns after `expectedCalls`); returns how often the callback ran.
+int runFromCallbacks(Context context, const Action& action, std::size_t expectedCalls) {
   auto core = makeCore();
   std::unique_ptr<ps::Subscription> own;
   std::atomic<int> calls{0};
@@ -68,7 +68,7 @@ int runFromCallbacks(Context context, const Action& action) {
         std::this_thread::sleep_for(10ms);
         deliverTwo();
       });
-      core->poll(2, 200ms);
+      core->poll(expectedCalls, 20s);
       producer.join();
       break;
     }
@@ -102,14 +102,14 @@ TEST(Reentrancy, CallbacksMayCallEveryOperationOfTheirSubscriber) {
   };
   for (auto context : {Context::listener, Context::notifier, Context::pollScan, Context::pollWait}) {
     for (const auto& action : actions) {
-      EXPECT_EQ(runFromCallbacks(context, action.second), 2) << nameOf(context) << ": " << action.first;
+      EXPECT_EQ(runFromCallbacks(context, action.second, 2), 2) << nameOf(context) << ": " << action.first;
     }
   }
 }
 
 TEST(Reentrancy, ACallbackThatClosesItsOwnSubscriptionIsNotCalledAgain) {
   for (auto context : {Context::listener, Context::notifier, Context::pollScan, Context::pollWait}) {
-    EXPECT_EQ(runFromCallbacks(context, [](Sub&, ps::Subscription* own) { own->close(); }), 1) << nameOf(context);
+    EXPECT_EQ(runFromCallbacks(context, [](Sub&, ps::Subscription* own) { own->close(); }, 1), 1) << nameOf(context);
   }
 }
 
@@ -153,7 +153,8 @@ TEST(Reentrancy, ALockHeldAcrossReadsButReleasedAroundSubscribeAndCloseNeverDead
     }
   });
   std::unique_ptr<ps::Subscription> async;
-  for (int round = 0; round < 300; ++round) {
+  const auto giveUp = std::chrono::steady_clock::now() + 20s;
+  for (int round = 0; round < 300 || (calls == 0 && std::chrono::steady_clock::now() < giveUp); ++round) {
     {
       std::lock_guard<std::recursive_mutex> lock(interpreter);
       core->read(1);

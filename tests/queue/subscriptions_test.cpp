@@ -213,10 +213,10 @@ TEST(Poll, DeliversEventsHandedOverWhenItsTimeRunsOut) {
     while (!producerDone) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(40ms);  // outlast the poll's time-out
   });
+  deliver(*core, 1.0);
   std::thread producer([&] {
-    deliver(*core, 1.0);
     while (!inCallback) std::this_thread::sleep_for(1ms);
-    for (double v : {2.0, 3.0, 4.0}) deliver(*core, v);
+    for (double v : {2.0, 3.0, 4.0}) deliver(*core, v);  // handed over to the waiting poll
     producerDone = true;
   });
   EXPECT_EQ(core->poll(0, 30ms), 4u);
