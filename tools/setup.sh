@@ -12,10 +12,11 @@ PYTHON_VERSION=3.12.1
 
 die() { echo "setup: $*" >&2; exit 1; }
 
+# shellcheck disable=SC2086
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' $PACKAGES 2>/dev/null | awk '$2 == "installed" { print $1 }' || true)
 missing=""
 for p in $PACKAGES; do
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-    [ "$status" = "installed" ] || missing="$missing $p"
+    echo "$installed" | grep -qx "$p" || missing="$missing $p"
 done
 
 if [ -n "$missing" ]; then

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "LibraryPath.hpp"
+#include "LibraryLoader.hpp"
 #include "corla/CorlaException.hpp"
 #include "vantor/corla/Corla.hpp"
 
@@ -20,11 +20,7 @@ void* loadLibrary(const std::string& file) {
   std::lock_guard<std::mutex> lock(mutex);
   auto it = loaded.find(file);
   if (it != loaded.end()) return it->second;
-  void* handle = dlopen(detail::libraryPath(file).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* error = dlerror();
-    throw CorlaException("Cannot load binding library " + file + ": " + (error ? error : "unknown error"));
-  }
+  void* handle = detail::openLibrary(file, RTLD_NOW | RTLD_LOCAL);
   loaded.emplace(file, handle);
   return handle;
 }

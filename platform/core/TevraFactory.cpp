@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "LibraryPath.hpp"
+#include "LibraryLoader.hpp"
 #include "corla/CorlaException.hpp"
 
 namespace vantor::corla {
@@ -36,10 +36,7 @@ const std::map<std::string, std::string>& transportLibraries() {
 void loadTransportLibrary(const std::string& scheme) {
   auto it = transportLibraries().find(scheme);
   if (it == transportLibraries().end()) return;
-  if (!dlopen(detail::libraryPath(it->second).c_str(), RTLD_NOW | RTLD_GLOBAL)) {
-    const char* error = dlerror();
-    throw CorlaException("Cannot load transport library " + it->second + ": " + (error ? error : "unknown error"));
-  }
+  detail::openLibrary(it->second, RTLD_NOW | RTLD_GLOBAL);
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Generates code from a definition document.
+
+    generate.py DOCUMENT --emit NAME[,NAME...] --out DIR [--expect-counts what=N,...] [--list-outputs]
+
+Reads the document once, checks it, and runs the named emitters into DIR. With --list-outputs it
+prints the files the run would write, one a line, and writes nothing. A malformed document ends the
+run with status 1 and a message naming the file, the line and the rule.
+"""
+
+import argparse
+import os
+import sys
+
+from corlagen import loader, output
+from corlagen.emitters import EMITTERS
+from corlagen.errors import DefinitionError
+
+
+def parse_counts(text):
+    counts = {}
+    for item in filter(None, text.split(",")):
+        what, _, number = item.partition("=")
+        counts[what.strip()] = int(number)
+    return counts
+
+
+def plan(document, emitters, out):
+    """[(emitter name, Output, absolute path)], refusing two outputs with one path."""
+    planned, paths = [], {}
+    for name in emitters:
+        for item in EMITTERS[name].outputs(document):
+            path = os.path.join(out, item.path)
+            if path in paths:
+                raise RuntimeError(f"{name} and {paths[path]} both write {item.path}")
+            paths[path] = name
+            planned.append((name, item, path))
+    return planned
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("document")
+    parser.add_argument("--emit", required=True, help="comma-separated emitters: " + ", ".join(EMITTERS))
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--expect-counts", default="", help="e.g. structures=20,methods=89")
+    parser.add_argument("--list-outputs", action="store_true")
+    parser.add_argument("--stamp-file", help="touched after every generating run")
+    args = parser.parse_args(argv)
+
+    emitters = [name for name in args.emit.split(",") if name]
+    unknown = [name for name in emitters if name not in EMITTERS]
+    if unknown:
+        parser.error(f"unknown emitter {', '.join(unknown)}; known: {', '.join(EMITTERS)}")
+    try:
+        document = loader.load(args.document)
+        loader.check_counts(document, parse_counts(args.expect_counts))
+    except DefinitionError as error:
+        print(f"error: {error}", file=sys.stderr)
+        return 1
+
+    planned = plan(document, emitters, os.path.abspath(args.out))
+    if args.list_outputs:
+        print("\n".join(path for _, _, path in planned))
+        return 0
+    env = output.environment()
+    for name, item, path in planned:
+        output.write_if_changed(path, output.render(env, name, item, document))
+    if args.stamp_file:
+        with open(args.stamp_file, "w"):
+            pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
