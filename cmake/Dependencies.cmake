@@ -20,3 +20,9 @@ find_path(OTEL_API_INCLUDE_DIR opentelemetry/trace/provider.h REQUIRED)
 add_library(deps_otel_api INTERFACE)
 target_include_directories(deps_otel_api SYSTEM INTERFACE ${OTEL_API_INCLUDE_DIR})
 target_compile_definitions(deps_otel_api INTERFACE OPENTELEMETRY_ABI_VERSION_NO=1)
+
+# DDS: Fast DDS 2.9 with Fast CDR 1; Cyclone DDS is the independent peer of the tests.
+find_package(fastcdr CONFIG REQUIRED)
+find_package(fastrtps CONFIG REQUIRED)
+find_package(CycloneDDS CONFIG REQUIRED)
+find_package(benchmark CONFIG REQUIRED)

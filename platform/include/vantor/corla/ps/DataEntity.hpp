@@ -22,8 +22,8 @@ class DataEntity : public virtual DataEntityBase {
 template <class T>
 class DataEntityFactory {
  public:
-  virtual ~DataEntityFactory() = default;
   virtual std::shared_ptr<T> createDataEntity() = 0;
+  virtual ~DataEntityFactory() = default;
 };
 
 }  // namespace vantor::corla::ps

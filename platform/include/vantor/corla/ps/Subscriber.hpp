@@ -14,17 +14,17 @@ namespace vantor::corla::ps {
 
 class Subscription {
  public:
-  virtual ~Subscription() = default;
   virtual void close() = 0;
+  virtual ~Subscription() = default;
 };
 
 // A read view that the subscriber lends; close() (or destruction) returns it.
 template <class T>
 class LoanedDataEntity {
  public:
-  virtual ~LoanedDataEntity() = default;
   virtual T& getData() = 0;
   virtual void close() = 0;
+  virtual ~LoanedDataEntity() = default;
 };
 
 template <class T>
@@ -55,9 +55,9 @@ class Subscriber : public DataEntityFactory<T> {
 template <class T>
 class MrvSubscriber {
  public:
-  virtual ~MrvSubscriber() = default;
   virtual void close() = 0;
   virtual std::vector<std::shared_ptr<T>> readMostRecent(const std::chrono::milliseconds& timeout) = 0;
+  virtual ~MrvSubscriber() = default;
 };
 
 }  // namespace vantor::corla::ps

@@ -1,0 +1,27 @@
+#pragma once
+// XML QoS profiles of DDS entities.
+//
+// With the property "dds.qos.profile.library" set to L, an entity of a kind is created from the
+// profile named L + "_" + the kind's word: "topic", "datawriter", "publisher", "datareader",
+// "subscriber" (so "dome_datawriter"). The property "dds.qos.profile.file" names an XML file of
+// profiles that the transport loads, once, before it hands out a participant.
+
+#include <string>
+
+#include "vantor/corla/Corla.hpp"
+
+namespace vantor::corla::dds::detail {
+
+constexpr const char* kProfileLibraryProperty = "dds.qos.profile.library";
+constexpr const char* kProfileFileProperty = "dds.qos.profile.file";
+
+enum class ProfileType { Topic = 1, DataWriter = 2, Publisher = 3, DataReader = 4, Subscriber = 5 };
+
+// The profile name for an entity kind; CorlaException when the library property is absent or empty.
+std::string getProfileNameByProfileType(ProfileType type, const Corla::Properties& properties);
+
+// Load profiles into the DDS library; std::runtime_error naming the source when it refuses them.
+void loadProfilesFile(const std::string& path);
+void loadProfilesString(const std::string& xml);
+
+}  // namespace vantor::corla::dds::detail

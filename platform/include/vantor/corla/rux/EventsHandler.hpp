@@ -1,0 +1,30 @@
+#pragma once
+// The callback interface through which the rux transport's poller thread talks to its entities.
+
+#include <memory>
+
+#include <zmq.hpp>
+
+namespace vantor::corla::rux::detail {
+
+enum RuxCorlaEvent : int {
+  POLLER_READABLE = 1,      // the registration's socket holds a message; sent once per poll round
+                            // while it does, so read one message per event
+  REGISTERED = 100,         // with the socket to read (subscribers, clients); empty for publishers
+  UNREGISTERED = 101,       // the last event of a registration
+  CONNECTED = 102,          // clients: the peer completed the handshake
+  DISCONNECTED = 103,       // clients: the peer closed, died or stopped answering heartbeats
+  HEARTBEAT_REQUEST = 104,  // clients: about once a second
+  NONE = 105                // no event yet; never sent
+};
+
+class EventsHandler {
+ public:
+  virtual ~EventsHandler();
+
+  // Called on the transport's poller thread only. The socket may be read (never from another
+  // thread). The result is not used. Exceptions are caught and logged by the transport.
+  virtual bool events(std::shared_ptr<zmq::socket_t>& socket, RuxCorlaEvent event) = 0;
+};
+
+}  // namespace vantor::corla::rux::detail

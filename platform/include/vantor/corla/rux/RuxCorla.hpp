@@ -1,0 +1,115 @@
+#pragma once
+// The rux transport object: one ZeroMQ context and one poller thread that owns every network socket
+// of the process's rux publishers, subscribers and clients.
+//
+// ZeroMQ sockets are not thread-safe, so application threads never touch a network socket:
+// - a publisher or client sends on its own DEALER (createDealer), connected in-process to the
+//   poller, which forwards each message to the publisher endpoint's PUB socket or to the client's
+//   network DEALER;
+// - subscribers and clients read the socket handed over with REGISTERED, on the poller thread,
+//   inside their events() callback.
+// The register and unregister calls never block: they queue a command for the poller, or run it at
+// once when called on the poller thread itself (from inside an events() callback or a destructor
+// running there); their events then arrive inline too.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <zmq.hpp>
+
+#include "vantor/corla/Corla.hpp"
+#include "vantor/corla/rux/EventsHandler.hpp"
+#include "vantor/corla/rux/RuxHelpers.hpp"
+
+namespace vantor::corla::rux::detail {
+
+class Poller;
+
+class RuxCorla : public vantor::corla::Corla {
+ public:
+  static constexpr unsigned RUX_VERSION = ::vantor::corla::rux::detail::RUX_VERSION;
+
+  struct Options {
+    // Larger inbound messages are refused: ZeroMQ drops the connection that carried them.
+    std::int64_t maxMessageSize = 64LL * 1024 * 1024;
+    // ZMTP heartbeats on every network socket: a peer silent for the timeout is disconnected.
+    int heartbeatIntervalMs = 1000;
+    int heartbeatTimeoutMs = 3000;
+    // Pause between connection attempts to an absent peer.
+    int reconnectIntervalMs = 50;
+    // Period of HEARTBEAT_REQUEST to clients, and of dropping registrations whose handler is gone.
+    std::chrono::milliseconds housekeepingPeriod{1000};
+  };
+
+  RuxCorla();
+  explicit RuxCorla(const Options& options);
+  // Stops the poller and closes every socket it holds, including the ones handed to live
+  // registrations. Sockets from createDealer must be gone by then (entities hold the transport).
+  // On the poller thread itself (the last reference dropped inside a callback) the poller is left
+  // to finish on its own.
+  ~RuxCorla() override;
+
+  RuxCorla(const RuxCorla&) = delete;
+  RuxCorla& operator=(const RuxCorla&) = delete;
+
+  std::string transportWord() const override;  // "rux"
+  Properties getDefaultProperties() const override;
+
+  // A DEALER with a unique routing id, connected to the poller; linger 0. Its owner sends on it
+  // (never blocking: ZMQ_DONTWAIT) and closes it before the transport goes.
+  std::unique_ptr<zmq::socket_t> createDealer();
+
+  // Messages sent on the DEALER `identity` go out on a PUB socket bound at `endpoint`
+  // ("tcp://host:port"; port 0 binds an ephemeral port, see boundEndpoint). Publishers of one
+  // endpoint share the socket. REGISTERED comes with an empty socket; an endpoint that cannot be
+  // bound is logged and answered with no event.
+  virtual void registerPublisher(const std::string& endpoint, const std::string& identity,
+                                 std::weak_ptr<EventsHandler> handler, const Properties& properties);
+  virtual void unregisterPublisher(const std::string& endpoint, const std::string& identity,
+                                   std::weak_ptr<EventsHandler> handler);
+
+  // A SUB socket connected to "tcp://" + the URI's authority, subscribed to exactly `topicFrame`;
+  // handed over with REGISTERED, then POLLER_READABLE while it holds messages. CorlaException, at
+  // once, for a URI without an authority.
+  virtual void registerSubscriber(const std::string& uri, const std::string& topicFrame,
+                                  std::weak_ptr<EventsHandler> handler);
+  virtual void unregisterSubscriber(std::shared_ptr<zmq::socket_t> socket, std::weak_ptr<EventsHandler> handler);
+
+  // A network DEALER connected to "tcp://" + the URI's authority (the event socket, handed over
+  // with REGISTERED) that carries the requests sent on the DEALER `identity`; replies make it
+  // POLLER_READABLE. CONNECTED and DISCONNECTED follow the connection, HEARTBEAT_REQUEST comes
+  // about once a second. Two-frame messages on the DEALER `identity` are heartbeat answers and go
+  // no further. CorlaException, at once, for a URI without an authority.
+  virtual void registerClient(const std::string& identity, const std::string& uri,
+                              std::weak_ptr<EventsHandler> handler, const Properties& properties);
+  virtual void unregisterClient(const std::string& identity, std::weak_ptr<EventsHandler> handler,
+                                std::shared_ptr<zmq::socket_t> eventSocket);
+
+  // Unregistering answers UNREGISTERED when the handler is not empty (also when nothing was
+  // registered); after it no event of that registration reaches the handler. A registration whose
+  // handler has expired is dropped and its socket closed.
+
+  // The address a publisher endpoint is bound at ("tcp://127.0.0.1:41234" for
+  // "tcp://127.0.0.1:0"); empty while it is not bound.
+  std::string boundEndpoint(const std::string& endpoint) const;
+
+  // True on this transport's poller thread, where no call may wait for an event.
+  bool isPollerThread() const;
+
+  // The address of generated_rux_Server_registerService_<traitsName> in libcorla-rux-<library>.so.
+  void* findServiceRegistration(const std::string& library, const std::string& traitsName) const;
+
+ protected:
+  // Calls a binding factory: (uri, qos, properties, std::shared_ptr<RuxCorla>) returning the entity.
+  void* invokeFactory(void* symbol, EntityKind kind, const std::string& uri, const qos::QoSList& qos,
+                      const Properties& properties) override;
+
+ private:
+  std::shared_ptr<Poller> poller_;
+  std::thread thread_;
+};
+
+}  // namespace vantor::corla::rux::detail

@@ -1,0 +1,398 @@
+#include "Poller.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <log4cplus/loggingmacros.h>
+
+#include "vantor/corla/util/logging.hpp"
+
+namespace vantor::corla::rux::detail {
+
+namespace {
+
+// Messages handled per socket and poll round before the other sockets get their turn.
+constexpr int kBatch = 64;
+
+// Sends every frame without blocking; false when the socket refused the message.
+bool sendFrames(zmq::socket_t& socket, std::vector<zmq::message_t>& frames) {
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    auto flags = zmq::send_flags::dontwait;
+    if (i + 1 < frames.size()) flags = flags | zmq::send_flags::sndmore;
+    if (!socket.send(frames[i], flags)) return false;
+  }
+  return true;
+}
+
+void stopMonitor(zmq::socket_t& monitored) {
+  if (monitored.handle() != nullptr) zmq_socket_monitor(monitored.handle(), nullptr, 0);
+}
+
+}  // namespace
+
+Poller::Poller(const RuxCorla::Options& options)
+    : options_(options),
+      socketOptions_{options.maxMessageSize, options.heartbeatIntervalMs, options.heartbeatTimeoutMs,
+                     options.reconnectIntervalMs},
+      logger_(util::getLogger("tevra.corla.rux.internal")),
+      context_(1),
+      dealerEndpoint_("inproc://rux-dealers"),
+      dealers_(context_, zmq::socket_type::router) {
+  dealers_.set(zmq::sockopt::linger, 0);
+  dealers_.bind(dealerEndpoint_);
+}
+
+Poller::~Poller() { shutdown(); }
+
+void Poller::requestStop() {
+  stopping_ = true;
+  wakeUp_.signal();
+}
+
+void Poller::execute(std::function<void()> command) {
+  if (onPollerThread()) {
+    try {
+      command();
+    } catch (const std::exception& e) {
+      LOG4CPLUS_ERROR(logger_, "Transport command failed: " << e.what());
+    }
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(commandsMutex_);
+    commands_.push_back(std::move(command));
+  }
+  wakeUp_.signal();
+}
+
+void Poller::run() {
+  pthread_setname_np(pthread_self(), "rux-poller");
+  threadId_ = std::this_thread::get_id();
+  nextHousekeeping_ = std::chrono::steady_clock::now() + options_.housekeepingPeriod;
+  std::vector<zmq_pollitem_t> items;
+  std::vector<std::shared_ptr<Reader>> polled;
+  std::vector<std::shared_ptr<Reader>> monitored;
+  while (!stopping_) {
+    try {
+      items.assign({{nullptr, wakeUp_.fd(), ZMQ_POLLIN, 0}, {dealers_.handle(), 0, ZMQ_POLLIN, 0}});
+      polled.clear();
+      monitored.clear();
+      for (const auto& reader : std::vector<std::shared_ptr<Reader>>(readers_)) {
+        if (reader->socket->handle() == nullptr) {  // closed by its holder while registered
+          retire(reader);
+          continue;
+        }
+        items.push_back({reader->socket->handle(), 0, ZMQ_POLLIN, 0});
+        polled.push_back(reader);
+      }
+      for (const auto& reader : polled) {
+        if (!reader->monitor) continue;
+        items.push_back({reader->monitor->handle(), 0, ZMQ_POLLIN, 0});
+        monitored.push_back(reader);
+      }
+      auto untilHousekeeping = std::chrono::duration_cast<std::chrono::milliseconds>(
+          nextHousekeeping_ - std::chrono::steady_clock::now());
+      long timeout = std::max<long>(0, static_cast<long>(untilHousekeeping.count()) + 1);
+      if (zmq_poll(items.data(), static_cast<int>(items.size()), timeout) < 0) {
+        if (zmq_errno() != EINTR) LOG4CPLUS_ERROR(logger_, "Poll failed: " << zmq_strerror(zmq_errno()));
+        continue;
+      }
+      if (items[0].revents != 0) {
+        wakeUp_.clear();
+        runCommands();
+      }
+      if (items[1].revents != 0 && !stopping_) forwardFromDealers();
+      for (std::size_t i = 0; i < polled.size() && !stopping_; ++i) {
+        if (items[2 + i].revents != 0) dispatchReadable(polled[i]);
+      }
+      for (std::size_t i = 0; i < monitored.size() && !stopping_; ++i) {
+        if (items[2 + polled.size() + i].revents != 0) dispatchMonitor(monitored[i]);
+      }
+      if (!stopping_ && std::chrono::steady_clock::now() >= nextHousekeeping_) {
+        housekeeping();
+        nextHousekeeping_ = std::chrono::steady_clock::now() + options_.housekeepingPeriod;
+      }
+    } catch (const std::exception& e) {
+      LOG4CPLUS_ERROR(logger_, "Poller round failed: " << e.what());
+    }
+  }
+  shutdown();
+  threadId_ = std::thread::id();
+}
+
+void Poller::runCommands() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard<std::mutex> lock(commandsMutex_);
+    batch.swap(commands_);
+  }
+  for (auto& command : batch) {
+    if (stopping_) return;
+    try {
+      command();
+    } catch (const std::exception& e) {
+      LOG4CPLUS_ERROR(logger_, "Transport command failed: " << e.what());
+    }
+  }
+}
+
+void Poller::forwardFromDealers() {
+  for (int n = 0; n < kBatch; ++n) {
+    zmq::message_t identity;
+    if (!dealers_.recv(identity, zmq::recv_flags::dontwait)) return;
+    std::vector<zmq::message_t> frames;
+    while (dealers_.get(zmq::sockopt::rcvmore)) {
+      frames.emplace_back();
+      (void)dealers_.recv(frames.back());  // the parts of a message arrive together
+    }
+    route(identity.to_string(), frames);
+  }
+}
+
+void Poller::route(const std::string& identity, std::vector<zmq::message_t>& frames) {
+  if (auto publisher = publishers_.find(identity); publisher != publishers_.end()) {
+    auto endpoint = endpoints_.find(publisher->second.endpoint);
+    if (endpoint != endpoints_.end()) (void)sendFrames(*endpoint->second.socket, frames);  // PUB drops, never blocks
+    return;
+  }
+  if (auto client = clients_.find(identity); client != clients_.end()) {
+    if (frames.size() < 3) return;  // a heartbeat answer: the client is alive, nothing to forward
+    if (!sendFrames(*client->second->socket, frames)) {
+      LOG4CPLUS_WARN(logger_, "Request dropped: the client's send queue is full");
+    }
+    return;
+  }
+  LOG4CPLUS_DEBUG(logger_, "Message from an unregistered DEALER dropped");
+}
+
+void Poller::dispatchReadable(const std::shared_ptr<Reader>& reader) {
+  for (int n = 0; n < kBatch && reader->active && !stopping_; ++n) {
+    if (reader->socket->handle() == nullptr || !(reader->socket->get(zmq::sockopt::events) & ZMQ_POLLIN)) return;
+    if (!deliver(reader->handler, reader->socket, POLLER_READABLE)) {
+      retire(reader);
+      return;
+    }
+  }
+}
+
+void Poller::dispatchMonitor(const std::shared_ptr<Reader>& reader) {
+  while (reader->active && reader->monitor && !stopping_) {
+    zmq::message_t event;
+    if (!reader->monitor->recv(event, zmq::recv_flags::dontwait)) return;
+    while (reader->monitor->get(zmq::sockopt::rcvmore)) {
+      zmq::message_t address;
+      (void)reader->monitor->recv(address);
+    }
+    if (event.size() < sizeof(std::uint16_t)) continue;
+    std::uint16_t id;
+    std::memcpy(&id, event.data(), sizeof id);
+    RuxCorlaEvent change;
+    if (id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED && !reader->connected) {
+      change = CONNECTED;
+    } else if (id == ZMQ_EVENT_DISCONNECTED && reader->connected) {
+      change = DISCONNECTED;
+    } else {
+      continue;
+    }
+    reader->connected = change == CONNECTED;
+    if (!deliver(reader->handler, reader->socket, change)) retire(reader);
+  }
+}
+
+void Poller::housekeeping() {
+  for (const auto& reader : std::vector<std::shared_ptr<Reader>>(readers_)) {
+    if (!reader->active || stopping_) continue;
+    if (reader->client) {
+      if (!deliver(reader->handler, reader->socket, HEARTBEAT_REQUEST)) retire(reader);
+    } else if (reader->handler.expired()) {
+      retire(reader);
+    }
+  }
+  removeExpiredPublishers();
+  handedOut_.erase(std::remove_if(handedOut_.begin(), handedOut_.end(),
+                                  [](const std::weak_ptr<zmq::socket_t>& socket) { return socket.expired(); }),
+                   handedOut_.end());
+}
+
+bool Poller::deliver(std::weak_ptr<EventsHandler> handler, std::shared_ptr<zmq::socket_t> socket,
+                     RuxCorlaEvent event) {
+  std::shared_ptr<EventsHandler> target = handler.lock();
+  if (!target) return false;
+  try {
+    target->events(socket, event);
+  } catch (const std::exception& e) {
+    LOG4CPLUS_ERROR(logger_, "Event handler failed on event " << static_cast<int>(event) << ": " << e.what());
+  } catch (...) {
+    LOG4CPLUS_ERROR(logger_, "Event handler failed on event " << static_cast<int>(event) << ": unknown exception");
+  }
+  return true;  // releasing `target` may destroy the handler, which may call back into the transport
+}
+
+void Poller::retire(const std::shared_ptr<Reader>& reader) {
+  if (!reader->active) return;
+  reader->active = false;
+  readers_.erase(std::remove(readers_.begin(), readers_.end(), reader), readers_.end());
+  if (reader->client) {
+    auto it = clients_.find(reader->identity);
+    if (it != clients_.end() && it->second == reader) clients_.erase(it);
+  }
+  if (reader->monitor) {
+    stopMonitor(*reader->socket);
+    reader->monitor.reset();
+  }
+  // The handler may still hold the socket: it closes when released, or at shutdown.
+  handedOut_.push_back(reader->socket);
+  reader->socket.reset();
+}
+
+void Poller::releaseEndpoint(const std::string& endpoint) {
+  auto it = endpoints_.find(endpoint);
+  if (it == endpoints_.end() || --it->second.users > 0) return;
+  endpoints_.erase(it);
+  std::lock_guard<std::mutex> lock(boundMutex_);
+  bound_.erase(endpoint);
+}
+
+void Poller::removeExpiredPublishers() {
+  for (auto it = publishers_.begin(); it != publishers_.end();) {
+    if (it->second.handler.expired()) {
+      releaseEndpoint(it->second.endpoint);
+      it = publishers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Poller::addPublisher(const std::string& endpoint, const std::string& identity,
+                          std::weak_ptr<EventsHandler> handler) {
+  if (auto previous = publishers_.find(identity); previous != publishers_.end()) {
+    releaseEndpoint(previous->second.endpoint);
+    publishers_.erase(previous);
+  }
+  auto it = endpoints_.find(endpoint);
+  if (it == endpoints_.end()) {
+    auto socket = std::make_unique<zmq::socket_t>(context_, zmq::socket_type::pub);
+    applyNetworkOptions(*socket, socketOptions_);
+    try {
+      socket->bind(endpoint);
+    } catch (const zmq::error_t& e) {
+      LOG4CPLUS_ERROR(logger_, "Cannot bind publisher endpoint " << endpoint << ": " << e.what());
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(boundMutex_);
+      bound_[endpoint] = socket->get(zmq::sockopt::last_endpoint);
+    }
+    it = endpoints_.emplace(endpoint, Endpoint{std::move(socket), 0}).first;
+  }
+  ++it->second.users;
+  publishers_[identity] = Publisher{endpoint, handler};
+  if (!deliver(handler, nullptr, REGISTERED)) {  // the handler is gone already
+    releaseEndpoint(endpoint);
+    publishers_.erase(identity);
+  }
+}
+
+void Poller::removePublisher(const std::string& identity, std::weak_ptr<EventsHandler> handler) {
+  if (auto it = publishers_.find(identity); it != publishers_.end()) {
+    releaseEndpoint(it->second.endpoint);
+    publishers_.erase(it);
+  }
+  deliver(handler, nullptr, UNREGISTERED);
+}
+
+void Poller::addSubscriber(const std::string& connectTo, const std::string& topicFrame,
+                           std::weak_ptr<EventsHandler> handler) {
+  auto socket = std::make_shared<zmq::socket_t>(context_, zmq::socket_type::sub);
+  applyNetworkOptions(*socket, socketOptions_);
+  socket->set(zmq::sockopt::subscribe, topicFrame);
+  try {
+    socket->connect(connectTo);
+  } catch (const zmq::error_t& e) {
+    LOG4CPLUS_ERROR(logger_, "Cannot connect subscriber to " << connectTo << ": " << e.what());
+    return;
+  }
+  auto reader = std::make_shared<Reader>();
+  reader->socket = socket;
+  reader->handler = handler;
+  readers_.push_back(reader);
+  if (!deliver(handler, socket, REGISTERED)) retire(reader);
+}
+
+void Poller::removeSubscriber(const std::shared_ptr<zmq::socket_t>& socket, std::weak_ptr<EventsHandler> handler) {
+  auto it = std::find_if(readers_.begin(), readers_.end(),
+                         [&](const std::shared_ptr<Reader>& reader) { return !reader->client && reader->socket == socket; });
+  if (it != readers_.end()) retire(std::shared_ptr<Reader>(*it));
+  deliver(handler, nullptr, UNREGISTERED);
+}
+
+void Poller::addClient(const std::string& identity, const std::string& connectTo, std::weak_ptr<EventsHandler> handler) {
+  if (auto previous = clients_.find(identity); previous != clients_.end()) retire(std::shared_ptr<Reader>(previous->second));
+  auto reader = std::make_shared<Reader>();
+  reader->client = true;
+  reader->identity = identity;
+  reader->handler = handler;
+  reader->socket = std::make_shared<zmq::socket_t>(context_, zmq::socket_type::dealer);
+  applyNetworkOptions(*reader->socket, socketOptions_);
+  // Connection changes come from a monitor, set up before connecting so that none is missed.
+  const std::string monitorEndpoint = "inproc://rux-monitor-" + std::to_string(++monitorCount_);
+  if (zmq_socket_monitor(reader->socket->handle(), monitorEndpoint.c_str(),
+                         ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED) != 0) {
+    throw zmq::error_t();
+  }
+  try {
+    reader->monitor = std::make_unique<zmq::socket_t>(context_, zmq::socket_type::pair);
+    reader->monitor->set(zmq::sockopt::linger, 0);
+    reader->monitor->connect(monitorEndpoint);
+    reader->socket->connect(connectTo);
+  } catch (const zmq::error_t& e) {
+    stopMonitor(*reader->socket);
+    LOG4CPLUS_ERROR(logger_, "Cannot connect client to " << connectTo << ": " << e.what());
+    return;
+  }
+  readers_.push_back(reader);
+  clients_[identity] = reader;
+  if (!deliver(handler, reader->socket, REGISTERED)) retire(reader);
+}
+
+void Poller::removeClient(const std::string& identity, std::weak_ptr<EventsHandler> handler) {
+  if (auto it = clients_.find(identity); it != clients_.end()) retire(std::shared_ptr<Reader>(it->second));
+  deliver(handler, nullptr, UNREGISTERED);
+}
+
+std::string Poller::boundEndpoint(const std::string& endpoint) const {
+  std::lock_guard<std::mutex> lock(boundMutex_);
+  auto it = bound_.find(endpoint);
+  return it == bound_.end() ? std::string() : it->second;
+}
+
+void Poller::shutdown() {
+  // Every socket of the context must be closed before it terminates, including those still held
+  // by handlers of live registrations; they are used on this thread only, which is ending.
+  for (const auto& reader : readers_) {
+    reader->active = false;
+    if (reader->monitor) {
+      stopMonitor(*reader->socket);
+      reader->monitor->close();
+    }
+    reader->socket->close();
+  }
+  readers_.clear();
+  clients_.clear();
+  publishers_.clear();
+  endpoints_.clear();
+  {
+    std::lock_guard<std::mutex> lock(boundMutex_);
+    bound_.clear();
+  }
+  for (const auto& weak : handedOut_) {
+    if (auto socket = weak.lock()) socket->close();
+  }
+  handedOut_.clear();
+  dealers_.close();
+}
+
+}  // namespace vantor::corla::rux::detail

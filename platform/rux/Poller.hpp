@@ -1,0 +1,117 @@
+#pragma once
+// The poller of a RuxCorla: its context, its thread's loop and every socket that loop owns.
+//
+// Shared by the RuxCorla and its thread, so that a transport destroyed on its own poller thread
+// (inside a callback) leaves the loop a live object to finish with.
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <log4cplus/logger.h>
+#include <zmq.hpp>
+
+#include "SocketSetup.hpp"
+#include "WakeUpFd.hpp"
+#include "vantor/corla/rux/RuxCorla.hpp"
+
+namespace vantor::corla::rux::detail {
+
+class Poller {
+ public:
+  explicit Poller(const RuxCorla::Options& options);
+  ~Poller();
+
+  Poller(const Poller&) = delete;
+  Poller& operator=(const Poller&) = delete;
+
+  zmq::context_t& context() { return context_; }
+  const std::string& dealerEndpoint() const { return dealerEndpoint_; }
+
+  // The thread's loop; returns after requestStop(), with every socket it knows closed.
+  void run();
+  void requestStop();
+  bool onPollerThread() const { return threadId_.load() == std::this_thread::get_id(); }
+
+  // Runs the command on the poller thread: at once when called there, else queued. Never blocks.
+  void execute(std::function<void()> command);
+
+  // Commands; poller thread only.
+  void addPublisher(const std::string& endpoint, const std::string& identity, std::weak_ptr<EventsHandler> handler);
+  void removePublisher(const std::string& identity, std::weak_ptr<EventsHandler> handler);
+  void addSubscriber(const std::string& connectTo, const std::string& topicFrame, std::weak_ptr<EventsHandler> handler);
+  void removeSubscriber(const std::shared_ptr<zmq::socket_t>& socket, std::weak_ptr<EventsHandler> handler);
+  void addClient(const std::string& identity, const std::string& connectTo, std::weak_ptr<EventsHandler> handler);
+  void removeClient(const std::string& identity, std::weak_ptr<EventsHandler> handler);
+
+  std::string boundEndpoint(const std::string& endpoint) const;
+
+ private:
+  // A subscriber or client: a socket the loop polls and hands to the handler.
+  struct Reader {
+    std::shared_ptr<zmq::socket_t> socket;
+    std::weak_ptr<EventsHandler> handler;
+    bool active = true;
+    bool client = false;
+    // Clients only.
+    std::string identity;
+    std::unique_ptr<zmq::socket_t> monitor;
+    bool connected = false;
+  };
+  struct Publisher {
+    std::string endpoint;
+    std::weak_ptr<EventsHandler> handler;
+  };
+  struct Endpoint {
+    std::unique_ptr<zmq::socket_t> socket;  // PUB
+    int users = 0;
+  };
+
+  void runCommands();
+  void forwardFromDealers();
+  void route(const std::string& identity, std::vector<zmq::message_t>& frames);
+  void dispatchReadable(const std::shared_ptr<Reader>& reader);
+  void dispatchMonitor(const std::shared_ptr<Reader>& reader);
+  void housekeeping();
+  void shutdown();
+
+  // Calls the handler; false when it has expired. Exceptions are logged, never passed on.
+  bool deliver(std::weak_ptr<EventsHandler> handler, std::shared_ptr<zmq::socket_t> socket, RuxCorlaEvent event);
+  void retire(const std::shared_ptr<Reader>& reader);
+  void releaseEndpoint(const std::string& endpoint);
+  void removeExpiredPublishers();
+
+  const RuxCorla::Options options_;
+  const NetworkSocketOptions socketOptions_;
+  log4cplus::Logger logger_;
+  zmq::context_t context_;
+  std::string dealerEndpoint_;
+  zmq::socket_t dealers_;  // ROUTER: every DEALER of createDealer connects here
+  WakeUpFd wakeUp_;
+  std::atomic<std::thread::id> threadId_{};
+  std::atomic<bool> stopping_{false};
+
+  std::mutex commandsMutex_;
+  std::deque<std::function<void()>> commands_;
+
+  // Poller thread only.
+  std::vector<std::shared_ptr<Reader>> readers_;
+  std::map<std::string, std::shared_ptr<Reader>> clients_;  // by the identity of the client's DEALER
+  std::map<std::string, Publisher> publishers_;             // by the identity of the publisher's DEALER
+  std::map<std::string, Endpoint> endpoints_;
+  std::vector<std::weak_ptr<zmq::socket_t>> handedOut_;     // closed at shutdown if still open
+  unsigned monitorCount_ = 0;
+  std::chrono::steady_clock::time_point nextHousekeeping_;
+
+  mutable std::mutex boundMutex_;
+  std::map<std::string, std::string> bound_;  // endpoint -> address actually bound
+};
+
+}  // namespace vantor::corla::rux::detail
