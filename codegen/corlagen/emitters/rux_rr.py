@@ -4,10 +4,11 @@ descriptors, the asynchronous and synchronous clients with their factories, the 
 behaviour lives in the hand-written templates under corla/rux/detail/rr/; what is generated is one
 descriptor, one stub, one dispatch case and one adapter method per method."""
 
-from .. import cpp
+from .. import cpp, protobuf
 from ..model import Kind
-from ..names import cpp_parameter
+from ..names import cpp_parameter, protobuf_accessor
 from ..output import Output
+from .rux_entities import entity_class
 
 NAME = "rux-rr"
 
@@ -45,41 +46,8 @@ def type_hash(interface):
     return value
 
 
-def pb_namespace(package):
-    """"::generated::rux::kupolix": where protoc puts the package's classes."""
-    return f"::generated::rux::{package.name}"
-
-
-def pb_header(package):
-    return f"{cpp.stem(package)}.pb.h"
-
-
-def pb_accessor(name):
-    """protoc's accessor stem of a field: the name in lower case."""
-    return cpp_parameter(name.lower())
-
-
-def pb_case(name):
-    """protoc's oneof case constant of an alternative: "MoveTo" -> "kMoveTo"."""
-    result, upper = "k", True
-    for char in name:
-        if char == "_":
-            upper = True
-        elif char.isdigit():
-            result += char
-            upper = True
-        else:
-            result += char.upper() if upper else char
-            upper = False
-    return result
-
-
-def entity_class(struct):
-    """The rux data entity of a structure: "::kupolix::rux::PresetDataStructImpl"."""
-    return f"::{struct.package.name}::rux::{struct.name}Impl"
-
-
 def entities_header(package):
+    """The header of the package's rux data entities."""
     return f"{package.name}/rux/{cpp.stem(package)}RuxEntities.hpp"
 
 
@@ -127,13 +95,13 @@ def _exception(exception):
         "descriptor": exception.name + "Field",
         "qualified": cpp.qualified(exception),
         "impl": f"::{exception.package.name}::rux::{exception.name}Impl",
-        "accessor": pb_accessor(_field_name(exception)),
+        "accessor": protobuf_accessor(_field_name(exception)),
     }
 
 
 def _interface(interface):
     package = interface.package
-    pbns = pb_namespace(package)
+    pbns = protobuf.namespace(package)
     name = interface.name
     methods = [_method(m, pbns) for m in interface.methods]
     return {
@@ -143,7 +111,7 @@ def _interface(interface):
         "interface_header": cpp.include(interface),
         "exceptions_header": exceptions_header(package),
         "entities_header": entities_header(package) if any(m["structures"] for m in methods) else None,
-        "pb_header": pb_header(package),
+        "pb_header": protobuf.header(package),
         "type_hash": f"0x{type_hash(interface):08x}",
         "request": f"{pbns}::{name}_Request",
         "reply": f"{pbns}::{name}_Reply",
@@ -173,8 +141,8 @@ def _method(method, pbns):
         "name": method.name,
         "descriptor": f"{interface}_{method.name}",
         "out": f"{pbns}::{interface}_{method.name}_Out",
-        "accessor": pb_accessor(method.name),
-        "case": pb_case(method.name),
+        "accessor": method.proto_accessor,
+        "case": method.proto_case,
         "declared": f"::{method.interface.package.name}::rux::methods::{throws.name}Field" if throws else
                     "::vantor::corla::rux::detail::rr::NoDeclaredException",
         "declared_exception": cpp.qualified(throws) if throws else "void",
@@ -191,7 +159,7 @@ def _argument(argument, method):
     """How a client puts the argument into the In message `in`, and how the server reads it back
     from `in` (or, for a structure, views it inside `request`)."""
     kind = argument.type.kind
-    field = pb_accessor(argument.name)
+    field = argument.proto_accessor
     parameter = cpp_parameter(argument.name)
     rr = "::vantor::corla::rux::detail::rr"
     if kind in _SCALARS:
@@ -202,13 +170,13 @@ def _argument(argument, method):
                 "read": f"static_cast<{cpp.value_type(argument.type)}>(in.{field}())"}
     if kind is Kind.ENUM:
         enum = argument.type.target
-        pb_enum = f"{pb_namespace(enum.package)}::{enum.name}"
-        return {"put": f'in.set_{field}({rr}::putEnumeration<{pb_enum}>({parameter}, &{pb_enum}_IsValid, "{argument.name}"));',
+        pb_enum = protobuf.message_class(enum)
+        return {"put": f'in.set_{field}({rr}::putEnumeration<{pb_enum}>({parameter}, &{protobuf.is_valid(enum)}, "{argument.name}"));',
                 "read": f"static_cast<{cpp.qualified(enum)}>(in.{field}())"}
     if kind.is_struct:
         struct = argument.type.target
         entity = entity_class(struct)
         return {"put": f'{rr}::putStructure<{entity}>({parameter}, "{argument.name}", *in.mutable_{field}());',
                 "read": f"{rr}::viewStructure<{entity}, {cpp.qualified(struct)}>(request, "
-                        f"request->mutable_data()->mutable_{pb_accessor(method.name)}()->mutable_{field}())"}
+                        f"request->mutable_data()->mutable_{method.proto_accessor}()->mutable_{field}())"}
     raise ValueError(f"{method.interface.name}.{method.name}: a {kind.value} argument is not supported")
