@@ -74,9 +74,10 @@ struct Connections {
       changed.notify_all();
     };
   }
-  bool waitFor(std::size_t count) {
+  // Until the last change told is `connected`.
+  bool waitFor(bool connected) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, 10s, [&] { return seen.size() >= count; });
+    return changed.wait_for(lock, 10s, [&] { return !seen.empty() && seen.back() == connected; });
   }
   std::mutex mutex;
   std::condition_variable changed;
@@ -255,22 +256,31 @@ TEST(Client, SynchronousCallGivesUpAfterTheReplyTime) {
   EXPECT_LT(elapsed, 1500ms);
 }
 
+// Listeners hear of the changes after they were added: here the server goes (pending requests fail)
+// and comes back on the same port (requests work again).
 TEST(Client, DisconnectionFailsPendingRequestsAndTellsTheListeners) {
-  ScriptedServer server;
-  auto client = makeClient(server.uri());
-  Connections connections;
-  client->registerConnectionListener(connections.listener());
+  auto server = std::make_unique<ScriptedServer>();
+  const std::string endpoint = server->endpoint();
+  Connections connections;  // outlives the client, which may call it until it closes
+  auto client = makeClient(server->uri());
   auto connected = client->asyncConnect();
   ASSERT_EQ(connected.wait_for(boost::chrono::seconds(10)), boost::future_status::ready);
-  ASSERT_TRUE(connections.waitFor(1));
   EXPECT_EQ(client->asyncConnect().wait_for(boost::chrono::seconds(0)), boost::future_status::ready);
+  client->registerConnectionListener(connections.listener());
 
   auto pending = client->Echo("x");
-  ASSERT_TRUE(server.next());
-  server.close();
+  ASSERT_TRUE(server->next());
+  server.reset();
   EXPECT_EQ(outcome(pending), "CorlaException:Client disconnected");
-  ASSERT_TRUE(connections.waitFor(2));
-  EXPECT_EQ(connections.seen, (std::vector<bool>{true, false}));
+  ASSERT_TRUE(connections.waitFor(false));
+
+  server = std::make_unique<ScriptedServer>(endpoint);
+  ASSERT_TRUE(connections.waitFor(true));
+  auto again = client->Echo("again");
+  auto request = server->next();
+  ASSERT_TRUE(request);
+  server->reply(*request, replyBytes(0, std::nullopt, [](auto& d) { d.mutable_echo()->set_retval("back"); }));
+  EXPECT_EQ(outcome(again), "value:back");
 }
 
 TEST(Client, OneConnectWaitAtATime) {
@@ -303,22 +313,24 @@ TEST(Client, CloseFailsPendingRequestsAndRefusesLaterOnes) {
 // From a connection listener (the transport's poller thread) and from a continuation (the client's
 // own thread), closing or even destroying the client neither deadlocks nor ends the process.
 TEST(Client, ClosesFromItsOwnCallbacks) {
-  ScriptedServer server;
   {
-    auto client = makeClient(server.uri());
+    ScriptedServer gone;
     std::promise<std::string> closed;
-    client->registerConnectionListener([&](bool connected) {
-      if (!connected) return;
+    auto client = makeClient(gone.uri());
+    ASSERT_EQ(client->asyncConnect().wait_for(boost::chrono::seconds(10)), boost::future_status::ready);
+    client->registerConnectionListener([&](bool) {
       client->close();
       closed.set_value(outcomeOf([&] { return client->Echo("y").get(); }));
     });
+    gone.close();
     auto result = closed.get_future();
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(result.get(), "IllegalStateException:ClientAsync closed");
   }
   {
-    auto client = makeClient(server.uri());
+    ScriptedServer server;
     std::promise<std::string> destroyed;
+    auto client = makeClient(server.uri());
     auto chained = client->Echo("x").then([&](vantor::corla::future<std::string> done) {
       client.reset();
       destroyed.set_value(done.get());
@@ -365,15 +377,25 @@ TEST(Client, StructureOfAnotherBindingIsSentMemberByMember) {
 // A synchronous call on the poller thread could never read its reply; it fails at once and sends
 // nothing instead of blocking every entity of the transport.
 TEST(Client, SynchronousCallOnThePollerThreadFailsAtOnce) {
-  ScriptedServer server;
-  auto client = makeClient<rrtest::ProbeSync>(server.uri());
-  std::promise<std::string> refused;
-  std::atomic<bool> once{false};
-  client->registerConnectionListener([&](bool connected) {
-    if (connected && !once.exchange(true)) refused.set_value(outcomeOf([&] { return client->Echo("x"); }));
+  auto server = std::make_unique<ScriptedServer>();
+  const std::string endpoint = server->endpoint();
+  std::mutex mutex;
+  std::condition_variable called;
+  std::vector<std::string> outcomes;
+  auto client = makeClient<rrtest::ProbeSync>(server->uri());
+  ASSERT_EQ(client->asyncConnect().wait_for(boost::chrono::seconds(10)), boost::future_status::ready);
+  client->registerConnectionListener([&](bool) {
+    const std::string refused = outcomeOf([&] { return client->Echo("x"); });
+    std::lock_guard<std::mutex> lock(mutex);
+    outcomes.push_back(refused);
+    called.notify_all();
   });
-  auto result = refused.get_future();
-  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(result.get().rfind("IllegalStateException:Synchronous call on the rux transport's poller thread", 0), 0u);
-  EXPECT_FALSE(server.next(200ms));
+  server.reset();  // the listener is told on the poller thread: disconnected, then connected again
+  server = std::make_unique<ScriptedServer>(endpoint);
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(called.wait_for(lock, 10s, [&] { return outcomes.size() >= 2; }));
+  for (const auto& refused : outcomes) {
+    EXPECT_EQ(refused.rfind("IllegalStateException:Synchronous call on the rux transport's poller thread", 0), 0u) << refused;
+  }
+  EXPECT_FALSE(server->next(200ms));
 }

@@ -120,15 +120,17 @@ class RawClient {
   zmq::socket_t socket_;
 };
 
-// A server's end towards a client: a ROUTER on an ephemeral loopback port that the test answers by
-// hand.
+// A server's end towards a client: a ROUTER on a loopback port (an ephemeral one unless given) that
+// the test answers by hand.
 class ScriptedServer {
  public:
-  ScriptedServer() : socket_(context_, zmq::socket_type::router) {
+  explicit ScriptedServer(const std::string& endpoint = "tcp://127.0.0.1:0") : socket_(context_, zmq::socket_type::router) {
     socket_.set(zmq::sockopt::linger, 0);
-    socket_.bind("tcp://127.0.0.1:0");
+    socket_.bind(endpoint);
     endpoint_ = socket_.get(zmq::sockopt::last_endpoint);
   }
+
+  const std::string& endpoint() const { return endpoint_; }
 
   std::string uri(const std::string& service = "Probe") const {
     return "rux.rr://" + endpoint_.substr(endpoint_.find("://") + 3) + "/" + service;

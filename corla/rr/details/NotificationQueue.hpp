@@ -5,11 +5,13 @@
 // has its own number, never reused: a remover called late, twice, or before the first notification
 // affects its own listener only.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vantor::corla::rr::details {
@@ -52,6 +54,7 @@ class NotificationQueue {
     for (const std::uint64_t id : removals_) active_.erase(id);
     removals_.clear();
     additions.unlock();
+    visiting_ = std::this_thread::get_id();
     for (auto& entry : active_) {
       if (clearRequested()) break;
       try {
@@ -59,6 +62,7 @@ class NotificationQueue {
       } catch (...) {
       }
     }
+    visiting_ = std::thread::id();
     if (clearRequested()) dropActive();
   }
 
@@ -71,8 +75,10 @@ class NotificationQueue {
     return queue;
   }
 
-  // Drops every listener. From inside a visit (a listener that clears its own queue) no further
-  // listener is called and the active ones go when that visit ends.
+  // Drops every listener. On return no listener runs any more, so what listeners use may go: a
+  // notification under way on another thread is waited for (it calls no further listener). From
+  // inside a notification (a listener that clears its own queue) no further listener is called and
+  // the active ones go when that notification ends.
   void clearListeners() {
     {
       std::lock_guard<std::mutex> lock(additionsMutex_);
@@ -80,8 +86,9 @@ class NotificationQueue {
       removals_.clear();
       clear_ = true;
     }
-    std::unique_lock<std::mutex> calls(callsMutex_, std::try_to_lock);
-    if (calls.owns_lock()) dropActive();
+    if (visiting_ == std::this_thread::get_id()) return;
+    std::lock_guard<std::mutex> calls(callsMutex_);
+    if (clearRequested()) dropActive();
   }
 
  private:
@@ -116,6 +123,7 @@ class NotificationQueue {
   std::vector<std::uint64_t> removals_;
   std::uint64_t nextId_ = 0;
   bool clear_ = false;
+  std::atomic<std::thread::id> visiting_{};  // the thread calling listeners, if any
 };
 
 }  // namespace vantor::corla::rr::details

@@ -16,7 +16,7 @@ class ClearableNotificationQueue : public vantor::corla::rr::details::Notificati
     return Base::adopt(std::shared_ptr<ClearableNotificationQueue>(new ClearableNotificationQueue()));
   }
 
-  // Drops every listener; safe from inside a listener of this queue.
+  // Drops every listener; on return none runs any more, except the one that called this.
   void clear() { this->clearListeners(); }
 
  private:
