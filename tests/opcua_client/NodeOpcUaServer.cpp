@@ -1,0 +1,191 @@
+#include "NodeOpcUaServer.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace opcua_test {
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(60);
+
+std::string serverDir() { return OPCUA_TEST_SERVER_DIR; }
+
+std::string makeTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/opcua-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+  return buffer.data();
+}
+
+void checkInstalled() {
+  if (!std::filesystem::exists(serverDir() + "/node_modules/node-opcua")) {
+    throw std::runtime_error("node-opcua is not installed in " + serverDir() + " (run tools/setup.sh)");
+  }
+}
+
+// Spawns node with `args`, stdout and stderr to `logFile`, stdin from `stdinFd` (or /dev/null).
+pid_t spawnNode(const std::vector<std::string>& args, const std::string& logFile, int stdinFd) {
+  std::vector<std::string> argv{OPCUA_TEST_NODE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdinFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, serverDir().c_str());
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error(std::string("cannot start node: ") + std::strerror(rc));
+  return pid;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits up to `timeout` for the child to end; true when it did.
+bool waitFor(pid_t pid, std::chrono::milliseconds timeout, int* status = nullptr) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  int s = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    if (waitpid(pid, &s, WNOHANG) == pid) {
+      if (status) *status = s;
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace
+
+NodeOpcUaServer::NodeOpcUaServer(int slowReadMs) : directory_(makeTempDir()), slowReadMs_(slowReadMs) {
+  try {
+    checkInstalled();
+    spawn(0);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+    throw;
+  }
+}
+
+NodeOpcUaServer::~NodeOpcUaServer() {
+  if (pid_ > 0) {
+    ::close(stdinFd_);  // the server ends when its input closes
+    if (!waitFor(pid_, std::chrono::seconds(5))) kill();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(directory_, ignored);
+}
+
+std::string NodeOpcUaServer::endpoint() const { return "opc.tcp://" + authority() + "/test"; }
+
+std::string NodeOpcUaServer::authority() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string NodeOpcUaServer::log() const { return readFile(directory_ + "/server.log"); }
+
+void NodeOpcUaServer::spawn(int port) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  try {
+    pid_ = spawnNode({"server.js", "--pki", directory_ + "/pki", "--port", std::to_string(port), "--slow-ms",
+                      std::to_string(slowReadMs_)},
+                     directory_ + "/server.log", fds[0]);
+  } catch (...) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    throw;
+  }
+  ::close(fds[0]);
+  stdinFd_ = fds[1];
+  waitReady();
+}
+
+void NodeOpcUaServer::waitReady() {
+  static const std::regex ready("READY ([0-9]+)");
+  const auto until = std::chrono::steady_clock::now() + kStartTimeout;
+  while (std::chrono::steady_clock::now() < until) {
+    std::smatch match;
+    const std::string text = log();
+    if (std::regex_search(text, match, ready)) {
+      port_ = std::stoi(match[1]);
+      return;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("the OPC UA test server exited:\n" + text);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill();
+  throw std::runtime_error("the OPC UA test server did not come up:\n" + log());
+}
+
+void NodeOpcUaServer::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  ::close(stdinFd_);
+  stdinFd_ = -1;
+}
+
+void NodeOpcUaServer::restart() {
+  kill();
+  spawn(port_);
+}
+
+std::string runNodeScript(const std::string& script, const std::string& args, std::chrono::seconds timeout) {
+  checkInstalled();
+  const std::string directory = makeTempDir();
+  const std::string output = directory + "/output";
+  std::vector<std::string> argv{script};
+  std::istringstream words(args);
+  for (std::string word; words >> word;) argv.push_back(word);
+  const pid_t pid = spawnNode(argv, output, -1);
+  int status = 0;
+  if (!waitFor(pid, timeout, &status)) {
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::filesystem::remove_all(directory);
+    throw std::runtime_error("node " + script + " did not finish in time");
+  }
+  std::string text = readFile(output);
+  std::filesystem::remove_all(directory);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("node " + script + " failed:\n" + text);
+  return text;
+}
+
+}  // namespace opcua_test

@@ -1,0 +1,49 @@
+#pragma once
+// A node-opcua server (tools/opcua-server/server.js) in a child process, on 127.0.0.1 with an
+// ephemeral port and a certificate folder in a temporary directory that goes with the object.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+namespace opcua_test {
+
+class NodeOpcUaServer {
+ public:
+  // Starts the server and waits until it accepts connections; throws std::runtime_error (with the
+  // server's output) when it does not come up.
+  explicit NodeOpcUaServer(int slowReadMs = 1500);
+  ~NodeOpcUaServer();
+  NodeOpcUaServer(const NodeOpcUaServer&) = delete;
+  NodeOpcUaServer& operator=(const NodeOpcUaServer&) = delete;
+
+  int port() const { return port_; }
+  // "opc.tcp://127.0.0.1:<port>/test"
+  std::string endpoint() const;
+  // "127.0.0.1:<port>"
+  std::string authority() const;
+
+  // SIGKILL: the server vanishes without closing anything.
+  void kill();
+  // Starts it again on the same port (after kill).
+  void restart();
+
+  // The server's output so far (for failure messages).
+  std::string log() const;
+
+ private:
+  void spawn(int port);
+  void waitReady();
+
+  std::string directory_;
+  int slowReadMs_;
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int port_ = 0;
+};
+
+// Runs `node tools/opcua-server/<script> args...` to completion and returns its standard output.
+std::string runNodeScript(const std::string& script, const std::string& args, std::chrono::seconds timeout);
+
+}  // namespace opcua_test
