@@ -135,6 +135,7 @@ void ClientCore::shutdown() {
     io_.stop();
     if (networkThread_.joinable()) networkThread_.join();
     onClosed_ = nullptr;
+    finishClose();  // the network thread is gone: fail what the server did not answer in time
   }
   dispatcher_.stop();
 }

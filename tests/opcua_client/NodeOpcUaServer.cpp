@@ -26,15 +26,6 @@ constexpr auto kStartTimeout = std::chrono::seconds(60);
 
 std::string serverDir() { return OPCUA_TEST_SERVER_DIR; }
 
-std::string makeTempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/opcua-test-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-  return buffer.data();
-}
-
 void checkInstalled() {
   if (!std::filesystem::exists(serverDir() + "/node_modules/node-opcua")) {
     throw std::runtime_error("node-opcua is not installed in " + serverDir() + " (run tools/setup.sh)");
@@ -89,15 +80,23 @@ bool waitFor(pid_t pid, std::chrono::milliseconds timeout, int* status = nullptr
 
 }  // namespace
 
-NodeOpcUaServer::NodeOpcUaServer(int slowReadMs) : directory_(makeTempDir()), slowReadMs_(slowReadMs) {
-  try {
-    checkInstalled();
-    spawn(0);
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-    throw;
-  }
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/opcua-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+NodeOpcUaServer::NodeOpcUaServer(int slowReadMs) : slowReadMs_(slowReadMs) {
+  checkInstalled();
+  spawn(0);
 }
 
 NodeOpcUaServer::~NodeOpcUaServer() {
@@ -105,23 +104,21 @@ NodeOpcUaServer::~NodeOpcUaServer() {
     ::close(stdinFd_);  // the server ends when its input closes
     if (!waitFor(pid_, std::chrono::seconds(5))) kill();
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(directory_, ignored);
 }
 
 std::string NodeOpcUaServer::endpoint() const { return "opc.tcp://" + authority() + "/test"; }
 
 std::string NodeOpcUaServer::authority() const { return "127.0.0.1:" + std::to_string(port_); }
 
-std::string NodeOpcUaServer::log() const { return readFile(directory_ + "/server.log"); }
+std::string NodeOpcUaServer::log() const { return readFile(directory_.path() + "/server.log"); }
 
 void NodeOpcUaServer::spawn(int port) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   try {
-    pid_ = spawnNode({"server.js", "--pki", directory_ + "/pki", "--port", std::to_string(port), "--slow-ms",
+    pid_ = spawnNode({"server.js", "--pki", directory_.path() + "/pki", "--port", std::to_string(port), "--slow-ms",
                       std::to_string(slowReadMs_)},
-                     directory_ + "/server.log", fds[0]);
+                     directory_.path() + "/server.log", fds[0]);
   } catch (...) {
     ::close(fds[0]);
     ::close(fds[1]);
@@ -169,8 +166,8 @@ void NodeOpcUaServer::restart() {
 
 std::string runNodeScript(const std::string& script, const std::string& args, std::chrono::seconds timeout) {
   checkInstalled();
-  const std::string directory = makeTempDir();
-  const std::string output = directory + "/output";
+  const TempDir directory;
+  const std::string output = directory.path() + "/output";
   std::vector<std::string> argv{script};
   std::istringstream words(args);
   for (std::string word; words >> word;) argv.push_back(word);
@@ -179,11 +176,9 @@ std::string runNodeScript(const std::string& script, const std::string& args, st
   if (!waitFor(pid, timeout, &status)) {
     ::kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    std::filesystem::remove_all(directory);
     throw std::runtime_error("node " + script + " did not finish in time");
   }
   std::string text = readFile(output);
-  std::filesystem::remove_all(directory);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("node " + script + " failed:\n" + text);
   return text;
 }

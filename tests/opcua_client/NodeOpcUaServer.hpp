@@ -9,6 +9,19 @@
 
 namespace opcua_test {
 
+// A new directory under $TMPDIR (or /tmp), removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 class NodeOpcUaServer {
  public:
   // Starts the server and waits until it accepts connections; throws std::runtime_error (with the
@@ -36,7 +49,7 @@ class NodeOpcUaServer {
   void spawn(int port);
   void waitReady();
 
-  std::string directory_;
+  TempDir directory_;
   int slowReadMs_;
   pid_t pid_ = -1;
   int stdinFd_ = -1;
