@@ -4,20 +4,23 @@
 //
 //   opcua_bench [--rounds 5] [--round-ms 2000] [--concurrency 1,8]
 //
-// Each mode runs a warm-up round, then the rounds; the rates are the median of the rounds, the
-// latencies (corla client only) the percentiles over all rounds. Not a test: it asserts nothing.
+// For each mode both clients run a warm-up round, then their rounds alternately, so that a change of
+// load on the machine touches both alike; the rates are the medians of the rounds, the latencies
+// (corla client only) the percentiles over all its rounds. Not a test: it asserts nothing.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "NodeOpcUaServer.hpp"
 #include "vantor/corla/opcua/OpcUaClient.hpp"
@@ -107,11 +110,6 @@ struct Record {
   }
 };
 
-struct Result {
-  std::vector<double> rates;      // operations per second, one per round
-  std::vector<double> latencies;  // microseconds, every operation
-};
-
 // One operation: true when it succeeded.
 bool readOnce(OpcUaClient& client, Record& record) {
   auto response = client.readValuesAsync(record.readIds.data(), record.readIds.size(), Clock::now() + kRequestTimeout).get();
@@ -126,59 +124,68 @@ bool writeOnce(OpcUaClient& client, Record& record) {
          response->results[0] == UA_STATUSCODE_GOOD;
 }
 
-Result runCorla(OpcUaClient& client, Record& record, bool write, int concurrency, const Settings& s) {
-  Result result;
-  std::mutex mutex;
-  for (int round = -1; round < s.rounds; ++round) {  // round -1 warms up
-    const auto start = Clock::now();
-    const auto until = start + std::chrono::milliseconds(s.roundMs);
-    long operations = 0;
-    bool failed = false;
-    std::vector<std::thread> workers;
-    for (int w = 0; w < concurrency; ++w) {
-      workers.emplace_back([&] {
-        long count = 0;
-        std::vector<double> latencies;
-        bool ok = true;
-        while (ok && Clock::now() < until) {
-          const auto t0 = Clock::now();
-          ok = write ? writeOnce(client, record) : readOnce(client, record);
-          latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-          ++count;
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        failed = failed || !ok;
-        operations += count;
-        if (round >= 0) result.latencies.insert(result.latencies.end(), latencies.begin(), latencies.end());
-      });
-    }
-    for (auto& t : workers) t.join();
-    if (failed) throw std::runtime_error(std::string(write ? "a write" : "a read") + " failed");
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (round >= 0) result.rates.push_back(operations / seconds);
+// CPU time (user and system) a process has used so far.
+double cpuSeconds(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));  // after the command name
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
   }
-  std::sort(result.latencies.begin(), result.latencies.end());
-  return result;
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// node-opcua's client: rates per round of reads and writes.
-std::map<std::string, std::vector<double>> runNodeOpcUa(const std::string& endpoint, int concurrency, const Settings& s) {
-  opcua_test::TempDir pki;
-  const std::string output = opcua_test::runNodeScript(
-      "bench-client.js",
-      "--endpoint " + endpoint + " --pki " + pki.path() + " --rounds " + std::to_string(s.rounds) + " --round-ms " +
-          std::to_string(s.roundMs) + " --concurrency " + std::to_string(concurrency) + " --nodes " +
-          std::to_string(kRecordNodes),
-      std::chrono::seconds(60 + 4 * s.rounds * s.roundMs / 1000));
-  std::map<std::string, std::vector<double>> rates;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string tag, mode;
-    double operations = 0, ms = 0;
-    if (words >> tag >> mode >> operations >> ms && tag == "ROUND") rates[mode].push_back(operations / (ms / 1000));
+struct Round {
+  double rate = 0;          // operations per second
+  double cpuPerOperation = 0;  // seconds of the client process's CPU per operation
+};
+
+// One round of the corla client; the latencies are added to `latencies`.
+Round corlaRound(OpcUaClient& client, Record& record, bool write, int concurrency, int roundMs,
+                  std::vector<double>* latencies) {
+  std::mutex mutex;
+  const double cpuBefore = cpuSeconds("self");
+  const auto start = Clock::now();
+  const auto until = start + std::chrono::milliseconds(roundMs);
+  long operations = 0;
+  bool failed = false;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < concurrency; ++w) {
+    workers.emplace_back([&] {
+      long count = 0;
+      std::vector<double> own;
+      bool ok = true;
+      while (ok && Clock::now() < until) {
+        const auto t0 = Clock::now();
+        ok = write ? writeOnce(client, record) : readOnce(client, record);
+        own.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        ++count;
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      failed = failed || !ok;
+      operations += count;
+      if (latencies) latencies->insert(latencies->end(), own.begin(), own.end());
+    });
   }
-  return rates;
+  for (auto& t : workers) t.join();
+  if (failed) throw std::runtime_error(std::string(write ? "a write" : "a read") + " failed");
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return {operations / seconds, (cpuSeconds("self") - cpuBefore) / operations};
+}
+
+// One round of node-opcua's client in its own process.
+Round nodeOpcUaRound(opcua_test::NodeScript& baseline, bool write, int concurrency, int roundMs) {
+  const char* mode = write ? "write" : "read";
+  const std::string pid = std::to_string(baseline.pid());
+  const double cpuBefore = cpuSeconds(pid);
+  baseline.writeLine(std::string(mode) + " " + std::to_string(roundMs) + " " + std::to_string(concurrency));
+  std::istringstream words(baseline.readLine(std::string("ROUND ") + mode, std::chrono::seconds(60)));
+  std::string tag, name;
+  double operations = 0, ms = 0;
+  words >> tag >> name >> operations >> ms;
+  return {operations / (ms / 1000), (cpuSeconds(pid) - cpuBefore) / operations};
 }
 
 std::string machine() {
@@ -201,23 +208,36 @@ int main(int argc, char** argv) {
     opcua_test::NodeOpcUaServer server;
     OpcUaClient client(server.endpoint());
     Record record(client);
+    opcua_test::TempDir pki;
+    opcua_test::NodeScript baseline("bench-client.js", {"--endpoint", server.endpoint(), "--pki", pki.path(), "--nodes",
+                                                        std::to_string(kRecordNodes)});
+    baseline.readLine("READY", std::chrono::seconds(60));
 
     std::printf("OPC UA record of %d nodes (one request per record), node-opcua 2.182.2 server on 127.0.0.1\n",
                 kRecordNodes);
-    std::printf("%s; %d rounds of %d ms after a warm-up round; rates are medians of the rounds\n\n",
+    std::printf("%s; %d alternating rounds of %d ms per client after a warm-up round; rates are medians\n\n",
                 machine().c_str(), settings.rounds, settings.roundMs);
-    std::printf("%-6s %11s %14s %17s %7s %20s\n", "mode", "in flight", "corla ops/s", "node-opcua ops/s", "ratio",
-                "corla p50/p99 (us)");
+    std::printf("%-6s %9s %12s %17s %6s %19s %22s\n", "mode", "in flight", "corla ops/s", "node-opcua ops/s",
+                "ratio", "corla p50/p99 (us)", "client CPU us/op c/n");
     for (int concurrency : settings.concurrency) {
-      const auto baseline = runNodeOpcUa(server.endpoint(), concurrency, settings);
       for (const bool write : {false, true}) {
-        Result ours = runCorla(client, record, write, concurrency, settings);
-        const double corla = median(ours.rates);
-        const auto it = baseline.find(write ? "write" : "read");
-        const double theirs = it == baseline.end() ? 0 : median(it->second);
-        std::printf("%-6s %11d %14.0f %17.0f %7.2f %9.0f / %-9.0f\n", write ? "write" : "read", concurrency, corla,
-                    theirs, theirs > 0 ? corla / theirs : 0.0, percentile(ours.latencies, 0.5),
-                    percentile(ours.latencies, 0.99));
+        corlaRound(client, record, write, concurrency, settings.roundMs, nullptr);
+        nodeOpcUaRound(baseline, write, concurrency, settings.roundMs);
+        std::vector<double> ours, theirs, ourCpu, theirCpu, latencies;
+        for (int round = 0; round < settings.rounds; ++round) {
+          const Round c = corlaRound(client, record, write, concurrency, settings.roundMs, &latencies);
+          const Round n = nodeOpcUaRound(baseline, write, concurrency, settings.roundMs);
+          ours.push_back(c.rate);
+          ourCpu.push_back(c.cpuPerOperation * 1e6);
+          theirs.push_back(n.rate);
+          theirCpu.push_back(n.cpuPerOperation * 1e6);
+        }
+        std::sort(latencies.begin(), latencies.end());
+        const double corla = median(ours);
+        const double nodeOpcUa = median(theirs);
+        std::printf("%-6s %9d %12.0f %17.0f %6.2f %9.0f / %-7.0f %12.0f / %-7.0f\n", write ? "write" : "read",
+                    concurrency, corla, nodeOpcUa, nodeOpcUa > 0 ? corla / nodeOpcUa : 0.0,
+                    percentile(latencies, 0.5), percentile(latencies, 0.99), median(ourCpu), median(theirCpu));
       }
     }
   } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "platform/opcua/BinaryCodec.hpp"
 
+#include "vantor/corla/opcua/UaCpp.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -387,42 +389,22 @@ void Decoder::value(void* p, const UA_DataType* type) {
 }
 
 void Decoder::skipValue(const UA_DataType* type) {
+  // Decoded into owners that release whatever was decoded, also when decoding fails.
   switch (type->typeKind) {
     case UA_TYPES_EXPANDEDNODEID: {
-      UA_NodeId id;
-      UA_NodeId_init(&id);
-      try {
-        expandedNodeId(&id);
-      } catch (...) {
-        UA_NodeId_clear(&id);
-        throw;
-      }
-      UA_NodeId_clear(&id);
+      UaCpp<UA_NodeId> id;
+      expandedNodeId(id.get());
       return;
     }
     case UA_TYPES_EXTENSIONOBJECT: skipExtensionObject(); return;
     case UA_TYPES_DATAVALUE: {
-      UA_DataValue dv;
-      UA_DataValue_init(&dv);
-      try {
-        dataValue(&dv);
-      } catch (...) {
-        UA_DataValue_clear(&dv);
-        throw;
-      }
-      UA_DataValue_clear(&dv);
+      UaCpp<UA_DataValue> dv;
+      dataValue(dv.get());
       return;
     }
     case UA_TYPES_VARIANT: {
-      UA_Variant v;
-      UA_Variant_init(&v);
-      try {
-        variant(&v);
-      } catch (...) {
-        UA_Variant_clear(&v);
-        throw;
-      }
-      UA_Variant_clear(&v);
+      UaCpp<UA_Variant> v;
+      variant(v.get());
       return;
     }
     case UA_TYPES_DIAGNOSTICINFO: skipDiagnosticInfo(); return;
@@ -543,18 +525,11 @@ void Decoder::skipDiagnosticInfo() {
 
 Decoder::ExtensionObject Decoder::extensionObject() {
   ExtensionObject result;
-  UA_NodeId typeId;
-  UA_NodeId_init(&typeId);
-  try {
-    nodeId(&typeId);
-  } catch (...) {
-    UA_NodeId_clear(&typeId);
-    throw;
+  UaCpp<UA_NodeId> typeId;
+  nodeId(typeId.get());
+  if (typeId->namespaceIndex == 0 && typeId->identifierType == UA_NODEIDTYPE_NUMERIC) {
+    result.typeId = typeId->identifier.numeric;
   }
-  if (typeId.namespaceIndex == 0 && typeId.identifierType == UA_NODEIDTYPE_NUMERIC) {
-    result.typeId = typeId.identifier.numeric;
-  }
-  UA_NodeId_clear(&typeId);
   result.encoding = byte();
   if (result.encoding > 2) malformed("unknown extension object encoding");
   if (result.encoding != 0) result.body = stringView();

@@ -19,22 +19,24 @@ namespace vantor::corla::opcua::detail::wire {
 constexpr std::size_t kMaxArrayLength = 65535;
 constexpr int kMaxNestingDepth = 16;
 
-class DecodeError : public std::runtime_error {
+// A value that cannot be encoded or decoded, with the status that says why.
+class CodecError : public std::runtime_error {
  public:
-  DecodeError(UA_StatusCode status, const std::string& what) : std::runtime_error(what), status_(status) {}
+  CodecError(UA_StatusCode status, const std::string& what) : std::runtime_error(what), status_(status) {}
   UA_StatusCode status() const { return status_; }
 
  private:
   UA_StatusCode status_;
 };
 
-class EncodeError : public std::runtime_error {
+class DecodeError : public CodecError {
  public:
-  EncodeError(UA_StatusCode status, const std::string& what) : std::runtime_error(what), status_(status) {}
-  UA_StatusCode status() const { return status_; }
+  using CodecError::CodecError;
+};
 
- private:
-  UA_StatusCode status_;
+class EncodeError : public CodecError {
+ public:
+  using CodecError::CodecError;
 };
 
 // Appends encoded values to a byte string.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -327,37 +328,45 @@ void ClientCore::scheduleReconnect() {
 
 // ---- secure channel and session -------------------------------------------------------------
 
+template <class Decode, class Next>
+void ClientCore::handshake(std::uint16_t requestType, std::string body, const char* step, Decode decode, Next next) {
+  const std::uint64_t generation = generation_;
+  issue(makeRequest(requestType, std::move(body), Clock::now() + options_.connectTimeout, false,
+                    [this, generation, requestType, step, decode, next](Outcome& outcome) mutable {
+                      if (stale(generation)) return;
+                      const UA_StatusCode status = outcome.status(wire::responseIdOf(requestType));
+                      if (UA_StatusCode_isBad(status)) {
+                        return connectionLost(status, std::string(step) + " refused: " + UA_StatusCode_name(status));
+                      }
+                      std::optional<decltype(decode(*outcome.body))> answer;
+                      try {
+                        answer.emplace(decode(*outcome.body));
+                      } catch (const wire::DecodeError& e) {
+                        return connectionLost(e.status(), std::string("malformed answer to ") + step + ": " + e.what());
+                      }
+                      next(std::move(*answer));
+                    }));
+}
+
 void ClientCore::openChannel(bool renew) {
   std::string body;
   wire::Encoder e(body);
   wire::encodeOpenSecureChannelBody(e, renew, static_cast<std::uint32_t>(options_.channelLifetime.count()));
-  const std::uint64_t generation = generation_;
-  issue(makeRequest(wire::kOpenSecureChannelRequest, std::move(body), Clock::now() + options_.connectTimeout, false,
-                    [this, generation, renew](Outcome& outcome) {
-                      if (stale(generation)) return;
-                      const UA_StatusCode status = outcome.status(wire::kOpenSecureChannelResponse);
-                      if (UA_StatusCode_isBad(status)) {
-                        return connectionLost(status, std::string("secure channel refused: ") + UA_StatusCode_name(status));
-                      }
-                      wire::ChannelToken token;
-                      try {
-                        token = wire::decodeOpenSecureChannelResponse(*outcome.body);
-                      } catch (const wire::DecodeError& e) {
-                        return connectionLost(e.status(), std::string("malformed secure channel answer: ") + e.what());
-                      }
-                      if (renew && token.channelId != channelId_) {
-                        return connectionLost(UA_STATUSCODE_BADTCPSECURECHANNELUNKNOWN, "renewal answered for another channel");
-                      }
-                      channelId_ = token.channelId;
-                      tokenId_ = token.tokenId;
-                      LOG4CPLUS_DEBUG(logger_, "OPC UA secure channel " << channelId_ << " of " << endpoint_ << ": token "
-                                                                       << tokenId_ << " for " << token.revisedLifetimeMs << " ms");
-                      scheduleRenewal(token.revisedLifetimeMs);
-                      if (!renew) {
-                        phase_ = Phase::CreatingSession;
-                        createSession();
-                      }
-                    }));
+  handshake(wire::kOpenSecureChannelRequest, std::move(body), "secure channel", wire::decodeOpenSecureChannelResponse,
+            [this, renew](const wire::ChannelToken& token) {
+              if (renew && token.channelId != channelId_) {
+                return connectionLost(UA_STATUSCODE_BADTCPSECURECHANNELUNKNOWN, "renewal answered for another channel");
+              }
+              channelId_ = token.channelId;
+              tokenId_ = token.tokenId;
+              LOG4CPLUS_DEBUG(logger_, "OPC UA secure channel " << channelId_ << " of " << endpoint_ << ": token "
+                                                               << tokenId_ << " for " << token.revisedLifetimeMs << " ms");
+              scheduleRenewal(token.revisedLifetimeMs);
+              if (!renew) {
+                phase_ = Phase::CreatingSession;
+                createSession();
+              }
+            });
 }
 
 void ClientCore::scheduleRenewal(std::uint32_t lifetimeMs) {
@@ -375,50 +384,31 @@ void ClientCore::createSession() {
   wire::Encoder e(body);
   wire::encodeCreateSessionBody(e, endpoint_, "corla-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)),
                                 randomBytes(32), static_cast<double>(options_.sessionTimeout.count()));
-  const std::uint64_t generation = generation_;
-  issue(makeRequest(wire::kCreateSessionRequest, std::move(body), Clock::now() + options_.connectTimeout, false,
-                    [this, generation](Outcome& outcome) {
-                      if (stale(generation)) return;
-                      const UA_StatusCode status = outcome.status(wire::kCreateSessionResponse);
-                      if (UA_StatusCode_isBad(status)) {
-                        return connectionLost(status, std::string("session refused: ") + UA_StatusCode_name(status));
-                      }
-                      wire::SessionCreated session;
-                      try {
-                        session = wire::decodeCreateSessionResponse(*outcome.body);
-                      } catch (const wire::DecodeError& e) {
-                        return connectionLost(e.status(), std::string("malformed session answer: ") + e.what());
-                      }
-                      if (session.anonymousPolicyId.empty()) {
-                        return connectionLost(UA_STATUSCODE_BADIDENTITYTOKENINVALID,
-                                              "the server offers no anonymous login without security");
-                      }
-                      authenticationToken_ = std::move(session.authenticationToken);
-                      haveSession_ = true;
-                      maxRequestSize_ = session.maxRequestMessageSize;
-                      if (session.revisedTimeoutMs > 0) {
-                        const auto third = std::chrono::milliseconds(static_cast<long long>(session.revisedTimeoutMs / 3));
-                        keepAliveInterval_ = std::max(std::chrono::milliseconds(1), std::min(options_.keepAliveInterval, third));
-                      }
-                      phase_ = Phase::ActivatingSession;
-                      activateSession(session.anonymousPolicyId);
-                    }));
+  handshake(wire::kCreateSessionRequest, std::move(body), "session", wire::decodeCreateSessionResponse,
+            [this](wire::SessionCreated session) {
+              if (session.anonymousPolicyId.empty()) {
+                return connectionLost(UA_STATUSCODE_BADIDENTITYTOKENINVALID,
+                                      "the server offers no anonymous login without security");
+              }
+              authenticationToken_ = std::move(session.authenticationToken);
+              haveSession_ = true;
+              maxRequestSize_ = session.maxRequestMessageSize;
+              if (session.revisedTimeoutMs > 0) {
+                const auto third = std::chrono::milliseconds(static_cast<long long>(session.revisedTimeoutMs / 3));
+                keepAliveInterval_ = std::max(std::chrono::milliseconds(1), std::min(options_.keepAliveInterval, third));
+              }
+              phase_ = Phase::ActivatingSession;
+              activateSession(session.anonymousPolicyId);
+            });
 }
 
 void ClientCore::activateSession(const std::string& policyId) {
   std::string body;
   wire::Encoder e(body);
   wire::encodeActivateSessionBody(e, policyId);
-  const std::uint64_t generation = generation_;
-  issue(makeRequest(wire::kActivateSessionRequest, std::move(body), Clock::now() + options_.connectTimeout, false,
-                    [this, generation](Outcome& outcome) {
-                      if (stale(generation)) return;
-                      const UA_StatusCode status = outcome.status(wire::kActivateSessionResponse);
-                      if (UA_StatusCode_isBad(status)) {
-                        return connectionLost(status, std::string("session not activated: ") + UA_StatusCode_name(status));
-                      }
-                      onSessionActive();
-                    }));
+  handshake(wire::kActivateSessionRequest, std::move(body), "session activation",
+            [](wire::Decoder&) { return true; },  // nothing in the answer is needed
+            [this](bool) { onSessionActive(); });
 }
 
 void ClientCore::onSessionActive() {

@@ -127,7 +127,9 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   void connectionLost(UA_StatusCode status, const std::string& reason);
   void scheduleReconnect();
 
-  // Secure channel and session.
+  // Secure channel and session. A handshake step drops the connection when it fails.
+  template <class Decode, class Next>
+  void handshake(std::uint16_t requestType, std::string body, const char* step, Decode decode, Next next);
   void openChannel(bool renew);
   void scheduleRenewal(std::uint32_t lifetimeMs);
   void createSession();

@@ -46,42 +46,39 @@ void OpcUaClient::close() { core_->shutdown(); }
 
 bool OpcUaClient::isConnected() const { return core_->isConnected(); }
 
-future<UaCpp<UA_ReadResponse>> OpcUaClient::readValuesAsync(const UA_ReadValueId* ids, std::size_t count,
-                                                           Deadline deadline) {
+// Encodes the request on the caller's thread and hands it to the network thread.
+template <class Response, class Encode, class Decode>
+future<UaCpp<Response>> OpcUaClient::call(std::uint16_t requestType, Deadline deadline, Encode encode, Decode decode) {
   std::string body;
   try {
     wire::Encoder e(body);
-    wire::encodeReadBody(e, ids, count, wire::TimestampsToReturn::Both);
+    encode(e);
   } catch (const wire::EncodeError& e) {
-    return failed<UA_ReadResponse>(e.status());
+    return failed<Response>(e.status());
   }
-  boost::promise<UaCpp<UA_ReadResponse>> promise;
+  boost::promise<UaCpp<Response>> promise;
   auto result = promise.get_future();
-  core_->submit(makeRequest(wire::kReadRequest, std::move(body), core_->effectiveDeadline(deadline), true,
-                            [promise = std::move(promise)](Outcome& outcome) mutable {
-                              promise.set_value(responseOf<UA_ReadResponse>(outcome, wire::kReadResponse,
-                                                                            wire::decodeReadResponse));
+  const std::uint16_t responseType = wire::responseIdOf(requestType);
+  core_->submit(makeRequest(requestType, std::move(body), core_->effectiveDeadline(deadline), true,
+                            [promise = std::move(promise), responseType, decode](Outcome& outcome) mutable {
+                              promise.set_value(responseOf<Response>(outcome, responseType, decode));
                             }));
   return result;
 }
 
+future<UaCpp<UA_ReadResponse>> OpcUaClient::readValuesAsync(const UA_ReadValueId* ids, std::size_t count,
+                                                           Deadline deadline) {
+  return call<UA_ReadResponse>(
+      wire::kReadRequest, deadline,
+      [&](wire::Encoder& e) { wire::encodeReadBody(e, ids, count, wire::TimestampsToReturn::Both); },
+      wire::decodeReadResponse);
+}
+
 future<UaCpp<UA_WriteResponse>> OpcUaClient::writeValuesAsync(const UA_WriteValue* values, std::size_t count,
                                                              Deadline deadline) {
-  std::string body;
-  try {
-    wire::Encoder e(body);
-    wire::encodeWriteBody(e, values, count);
-  } catch (const wire::EncodeError& e) {
-    return failed<UA_WriteResponse>(e.status());
-  }
-  boost::promise<UaCpp<UA_WriteResponse>> promise;
-  auto result = promise.get_future();
-  core_->submit(makeRequest(wire::kWriteRequest, std::move(body), core_->effectiveDeadline(deadline), true,
-                            [promise = std::move(promise)](Outcome& outcome) mutable {
-                              promise.set_value(responseOf<UA_WriteResponse>(outcome, wire::kWriteResponse,
-                                                                             wire::decodeWriteResponse));
-                            }));
-  return result;
+  return call<UA_WriteResponse>(
+      wire::kWriteRequest, deadline, [&](wire::Encoder& e) { wire::encodeWriteBody(e, values, count); },
+      wire::decodeWriteResponse);
 }
 
 std::vector<UA_ReadValueId> OpcUaClient::makeReadValueIds(const std::vector<NodeIdPtr>& nodeIds) const {

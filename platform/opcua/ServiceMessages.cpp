@@ -33,15 +33,8 @@ void skipDiagnosticInfos(Decoder& d) {
 void skipApplicationDescription(Decoder& d) {
   d.skipString();  // application URI
   d.skipString();  // product URI
-  UA_LocalizedText name;
-  UA_LocalizedText_init(&name);
-  try {
-    d.localizedText(&name);
-  } catch (...) {
-    UA_LocalizedText_clear(&name);
-    throw;
-  }
-  UA_LocalizedText_clear(&name);
+  UaCpp<UA_LocalizedText> name;
+  d.localizedText(name.get());
   d.int32();       // application type
   d.skipString();  // gateway server URI
   d.skipString();  // discovery profile URI
@@ -205,16 +198,9 @@ void encodePublishBody(Encoder& e, const std::vector<Acknowledgement>& acknowled
 
 ResponsePrefix decodeResponsePrefix(Decoder& d) {
   ResponsePrefix prefix;
-  UA_NodeId type;
-  UA_NodeId_init(&type);
-  try {
-    d.nodeId(&type);
-  } catch (...) {
-    UA_NodeId_clear(&type);
-    throw;
-  }
-  if (type.namespaceIndex == 0 && type.identifierType == UA_NODEIDTYPE_NUMERIC) prefix.typeId = type.identifier.numeric;
-  UA_NodeId_clear(&type);
+  UaCpp<UA_NodeId> type;
+  d.nodeId(type.get());
+  if (type->namespaceIndex == 0 && type->identifierType == UA_NODEIDTYPE_NUMERIC) prefix.typeId = type->identifier.numeric;
   prefix.header.timestamp = d.dateTime();
   prefix.header.requestHandle = d.uint32();
   prefix.header.serviceResult = d.statusCode();
@@ -225,32 +211,35 @@ ResponsePrefix decodeResponsePrefix(Decoder& d) {
   return prefix;
 }
 
-UaCpp<UA_ReadResponse> decodeReadResponse(Decoder& d, const UA_ResponseHeader& header) {
-  UaCpp<UA_ReadResponse> response;
+namespace {
+
+// The results and the trailing diagnostic infos of a read or write response.
+template <class Response, class Element, class DecodeElement>
+UaCpp<Response> decodeResults(Decoder& d, const UA_ResponseHeader& header, std::size_t minElementSize,
+                              DecodeElement decodeElement) {
+  UaCpp<Response> response;
   response->responseHeader = header;
-  const std::size_t n = d.arrayLength(1);
+  const std::size_t n = d.arrayLength(minElementSize);
   if (n > 0) {
-    response->results = static_cast<UA_DataValue*>(std::calloc(n, sizeof(UA_DataValue)));
+    response->results = static_cast<Element*>(std::calloc(n, sizeof(Element)));
     if (!response->results) throw DecodeError(UA_STATUSCODE_BADOUTOFMEMORY, "out of memory");
     response->resultsSize = n;
-    for (std::size_t i = 0; i < n; ++i) d.dataValue(&response->results[i]);
+    for (std::size_t i = 0; i < n; ++i) decodeElement(d, response->results[i]);
   }
   skipDiagnosticInfos(d);
   return response;
 }
 
+}  // namespace
+
+UaCpp<UA_ReadResponse> decodeReadResponse(Decoder& d, const UA_ResponseHeader& header) {
+  return decodeResults<UA_ReadResponse, UA_DataValue>(d, header, 1,
+                                                      [](Decoder& in, UA_DataValue& dv) { in.dataValue(&dv); });
+}
+
 UaCpp<UA_WriteResponse> decodeWriteResponse(Decoder& d, const UA_ResponseHeader& header) {
-  UaCpp<UA_WriteResponse> response;
-  response->responseHeader = header;
-  const std::size_t n = d.arrayLength(4);
-  if (n > 0) {
-    response->results = static_cast<UA_StatusCode*>(std::calloc(n, sizeof(UA_StatusCode)));
-    if (!response->results) throw DecodeError(UA_STATUSCODE_BADOUTOFMEMORY, "out of memory");
-    response->resultsSize = n;
-    for (std::size_t i = 0; i < n; ++i) response->results[i] = d.statusCode();
-  }
-  skipDiagnosticInfos(d);
-  return response;
+  return decodeResults<UA_WriteResponse, UA_StatusCode>(d, header, 4,
+                                                        [](Decoder& in, UA_StatusCode& s) { s = in.statusCode(); });
 }
 
 ChannelToken decodeOpenSecureChannelResponse(Decoder& d) {

@@ -1,6 +1,7 @@
 #include "NodeOpcUaServer.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,8 +33,9 @@ void checkInstalled() {
   }
 }
 
-// Spawns node with `args`, stdout and stderr to `logFile`, stdin from `stdinFd` (or /dev/null).
-pid_t spawnNode(const std::vector<std::string>& args, const std::string& logFile, int stdinFd) {
+// Spawns node with `args`: stdin from `stdinFd` (or /dev/null); stdout and stderr to `logFile`, or
+// stdout to `stdoutFd` when there is no log file.
+pid_t spawnNode(const std::vector<std::string>& args, const std::string& logFile, int stdinFd, int stdoutFd = -1) {
   std::vector<std::string> argv{OPCUA_TEST_NODE};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
@@ -47,8 +49,12 @@ pid_t spawnNode(const std::vector<std::string>& args, const std::string& logFile
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (logFile.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
   posix_spawn_file_actions_addchdir_np(&actions, serverDir().c_str());
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
@@ -152,16 +158,78 @@ void NodeOpcUaServer::waitReady() {
 
 void NodeOpcUaServer::kill() {
   if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);  // also ends a paused server
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
   ::close(stdinFd_);
   stdinFd_ = -1;
 }
 
+void NodeOpcUaServer::pause() { ::kill(pid_, SIGSTOP); }
+
+void NodeOpcUaServer::resume() { ::kill(pid_, SIGCONT); }
+
 void NodeOpcUaServer::restart() {
   kill();
   spawn(port_);
+}
+
+NodeScript::NodeScript(const std::string& script, const std::vector<std::string>& args) {
+  checkInstalled();
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<std::string> argv{script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  try {
+    pid_ = spawnNode(argv, "", in[0], out[1]);
+  } catch (...) {
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    throw;
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  input_ = in[1];
+  output_ = out[0];
+}
+
+NodeScript::~NodeScript() {
+  ::close(input_);
+  if (!waitFor(pid_, std::chrono::seconds(5))) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  ::close(output_);
+}
+
+void NodeScript::writeLine(const std::string& line) {
+  const std::string text = line + "\n";
+  if (::write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    throw std::runtime_error("cannot write to the node script");
+  }
+}
+
+std::string NodeScript::readLine(const std::string& prefix, std::chrono::seconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    for (std::size_t end; (end = buffered_.find('\n')) != std::string::npos;) {
+      std::string line = buffered_.substr(0, end);
+      buffered_.erase(0, end + 1);
+      if (line.rfind(prefix, 0) == 0) return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw std::runtime_error("no '" + prefix + "' line from the node script in time");
+    pollfd fd{output_, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = ::read(output_, chunk, sizeof chunk);
+    if (n <= 0) throw std::runtime_error("the node script ended before '" + prefix + "'");
+    buffered_.append(chunk, static_cast<std::size_t>(n));
+  }
 }
 
 std::string runNodeScript(const std::string& script, const std::string& args, std::chrono::seconds timeout) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace opcua_test {
 
@@ -41,6 +42,9 @@ class NodeOpcUaServer {
   void kill();
   // Starts it again on the same port (after kill).
   void restart();
+  // SIGSTOP and SIGCONT: the server keeps its connections but stops answering, and goes on.
+  void pause();
+  void resume();
 
   // The server's output so far (for failure messages).
   std::string log() const;
@@ -54,6 +58,28 @@ class NodeOpcUaServer {
   pid_t pid_ = -1;
   int stdinFd_ = -1;
   int port_ = 0;
+};
+
+// A script of tools/opcua-server run by node, with pipes to its standard input and output.
+class NodeScript {
+ public:
+  NodeScript(const std::string& script, const std::vector<std::string>& args);
+  // Closes its input (the script's cue to end), waits a little, then kills it.
+  ~NodeScript();
+  NodeScript(const NodeScript&) = delete;
+  NodeScript& operator=(const NodeScript&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void writeLine(const std::string& line);
+  // The next output line that starts with `prefix` (other lines are skipped); std::runtime_error
+  // when none comes within `timeout` or the script ends.
+  std::string readLine(const std::string& prefix, std::chrono::seconds timeout);
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string buffered_;
 };
 
 // Runs `node tools/opcua-server/<script> args...` to completion and returns its standard output.

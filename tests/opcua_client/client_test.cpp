@@ -237,6 +237,27 @@ TEST_F(ClientAgainstServer, ReadOfSlowNodeTimesOutWhileOtherRequestsGoOn) {
   EXPECT_TRUE(client.isConnected());
 }
 
+TEST_F(ClientAgainstServer, WriteWhoseDeadlineHasPassedIsStillSentAndAnswered) {
+  // A caller that does not wait for the outcome passes a deadline of "now".
+  OpcUaClient client(server_->endpoint());
+  ASSERT_TRUE(waitConnected(client));
+  UA_Int32 value = 515;
+  UA_WriteValue w;
+  UA_WriteValue_init(&w);
+  const NodeIdPtr int32 = node("Int32");
+  w.nodeId = **int32;
+  w.attributeId = UA_ATTRIBUTEID_VALUE;
+  UA_Variant_setScalar(&w.value.value, &value, &UA_TYPES[UA_TYPES_INT32]);
+  w.value.value.storageType = UA_VARIANT_DATA_NODELETE;
+  w.value.hasValue = true;
+  auto f = client.writeValuesAsync(&w, 1, std::chrono::steady_clock::now());
+  ASSERT_EQ(f.wait_for(boost::chrono::seconds(10)), boost::future_status::ready);
+  auto written = f.get();
+  ASSERT_EQ(written->resultsSize, 1u);
+  EXPECT_EQ(written->results[0], UA_STATUSCODE_GOOD);
+  EXPECT_EQ(*static_cast<UA_Int32*>(read(client, {int32})->results[0].value.data), 515);
+}
+
 TEST_F(ClientAgainstServer, CloseEndsTheSessionAndFailsLaterRequests) {
   OpcUaClient client(server_->endpoint());
   ASSERT_TRUE(waitConnected(client));
@@ -267,6 +288,25 @@ TEST(ClientRenewal, SecureChannelIsRenewedBeforeItExpires) {
   EXPECT_GE(relay.clientMessages("OPN"), 3) << "one issue and at least two renewals";
   EXPECT_EQ(relay.connections(), 1);
   EXPECT_EQ(connection.values(), std::vector<bool>{true}) << "the connection dropped";
+}
+
+TEST(ClientReconnection, ServerThatStopsAnsweringIsDroppedAfterTheKeepAlive) {
+  NodeOpcUaServer server;
+  OpcUaClientOptions options;
+  options.keepAliveInterval = 300ms;
+  options.connectTimeout = 1000ms;
+  options.reconnectMaxDelay = 300ms;
+  OpcUaClient client(server.endpoint(), options);
+  Recorder<bool> connection;
+  auto callback = client.addConnectionCallback([&](bool up) { connection.add(up); });
+  ASSERT_TRUE(connection.waitFor([](const auto& v) { return v == std::vector<bool>{true}; }));
+
+  server.pause();  // the socket stays open; only the keep-alive can tell
+  const bool dropped = connection.waitFor([](const auto& v) { return v == std::vector<bool>{true, false}; }, 5s);
+  server.resume();
+  ASSERT_TRUE(dropped);
+  EXPECT_TRUE(connection.waitFor([](const auto& v) { return v == std::vector<bool>{true, false, true}; }));
+  EXPECT_EQ(read(client, nodes({"Int32"}))->responseHeader.serviceResult, UA_STATUSCODE_GOOD);
 }
 
 TEST(ClientReconnection, ServerKilledAndRestarted) {

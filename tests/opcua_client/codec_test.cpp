@@ -75,6 +75,17 @@ void publishResponse(Decoder& d) {
   decodePublishResponse(d);
 }
 
+// Runs `f`, which must refuse its input with a DecodeError of status `expected`.
+template <class F>
+void expectRefused(const char* name, UA_StatusCode expected, F f) {
+  try {
+    f();
+    ADD_FAILURE() << name << ": accepted";
+  } catch (const DecodeError& e) {
+    EXPECT_STREQ(UA_StatusCode_name(e.status()), UA_StatusCode_name(expected)) << name << ": " << e.what();
+  }
+}
+
 const std::string kReadResponsePrefix = "01 00 7a 02" + repeat(" 00", 8) + " 01 00 00 00" + " 00 00 00 00" + " 00" +
                                         " ff ff ff ff" + " 00 00 00";
 const std::string kPublishResponsePrefix = "01 00 3d 03" + repeat(" 00", 8) + " 02 00 00 00 00 00 00 00 00 ff ff ff ff 00 00 00";
@@ -207,12 +218,7 @@ TEST(BinaryEncoding, MalformedValuesAreRefusedWithAStatus) {
   for (const MalformedCase& c : cases) {
     const std::string input = bytes(c.input);
     Decoder decoder(input);
-    try {
-      c.decode(decoder);
-      ADD_FAILURE() << c.name << ": decoded";
-    } catch (const DecodeError& e) {
-      EXPECT_STREQ(UA_StatusCode_name(e.status()), UA_StatusCode_name(c.expected)) << c.name << ": " << e.what();
-    }
+    expectRefused(c.name, c.expected, [&] { c.decode(decoder); });
   }
 }
 
@@ -230,12 +236,8 @@ TEST(TcpMessages, MalformedChunksAreRefusedWithAStatus) {
   };
   for (const Case& c : cases) {
     const std::string data = bytes(c.chunk);
-    try {
-      chunkSize(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), 65536);
-      ADD_FAILURE() << c.name << ": accepted";
-    } catch (const DecodeError& e) {
-      EXPECT_EQ(e.status(), c.expected) << c.name;
-    }
+    expectRefused(c.name, c.expected,
+                  [&] { chunkSize(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), 65536); });
   }
   const std::string incomplete = bytes("4d 53 47");
   EXPECT_EQ(chunkSize(reinterpret_cast<const std::uint8_t*>(incomplete.data()), incomplete.size(), 65536), 0u);

@@ -1,11 +1,11 @@
 // node-opcua's own client as the baseline of the OPC UA benchmark (bench/opcua).
 //
-//   node bench-client.js --endpoint <url> --pki <folder> [--rounds 5] [--round-ms 2000]
-//                        [--concurrency 1] [--nodes 48]
+//   node bench-client.js --endpoint <url> --pki <folder> [--nodes 48]
 //
-// Reads, then writes, the record-sized node set Rec.0 .. Rec.<nodes-1> of server.js in one request
-// each, keeping <concurrency> requests in flight, for <rounds> rounds after a warm-up round, and
-// prints one line per round: "ROUND <read|write> <operations> <milliseconds>".
+// Connects, prints "READY", then runs one round per line read from standard input,
+// "<read|write> <milliseconds> <requests in flight>": it reads, or writes, the record-sized node set
+// Rec.0 .. Rec.<nodes-1> of server.js in one request each for that long and prints
+// "ROUND <read|write> <operations> <milliseconds>". It ends when its input ends.
 "use strict";
 
 const path = require("path");
@@ -30,9 +30,6 @@ if (!endpoint || !pki) {
   console.error("bench-client.js: --endpoint and --pki are required");
   process.exit(2);
 }
-const rounds = Number(option("rounds", "5"));
-const roundMs = Number(option("round-ms", "2000"));
-const concurrency = Number(option("concurrency", "1"));
 const nodeCount = Number(option("nodes", "48"));
 
 const RECORD_TYPES = [DataType.Boolean, DataType.Int16, DataType.Int32, DataType.Double];
@@ -50,7 +47,7 @@ for (let i = 0; i < nodeCount; ++i) {
   });
 }
 
-async function measure(operation, durationMs) {
+async function measure(operation, durationMs, concurrency) {
   let count = 0;
   const start = process.hrtime.bigint();
   const until = start + BigInt(durationMs) * 1000000n;
@@ -88,12 +85,14 @@ async function main() {
     if (results.length !== nodeCount || results[0] !== StatusCodes.Good) throw new Error("write failed");
   };
 
-  for (const [name, operation] of [["read", read], ["write", write]]) {
-    await measure(operation, roundMs);  // warm-up
-    for (let r = 0; r < rounds; ++r) {
-      const [count, ms] = await measure(operation, roundMs);
-      console.log("ROUND " + name + " " + count + " " + ms.toFixed(3));
-    }
+  const operations = { read, write };
+  console.log("READY");
+  const lines = require("readline").createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    const [name, ms, concurrency] = line.trim().split(/\s+/);
+    if (!operations[name]) continue;
+    const [count, elapsed] = await measure(operations[name], Number(ms), Number(concurrency));
+    console.log("ROUND " + name + " " + count + " " + elapsed.toFixed(3));
   }
   await session.close();
   await client.disconnect();

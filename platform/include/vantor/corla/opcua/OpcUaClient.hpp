@@ -6,10 +6,13 @@
 // after it loses the server, re-creating its subscription and monitored items. It runs two threads
 // of its own: the network thread, which completes the futures of reads and writes, and the
 // callback thread, which calls monitored-item and connection callbacks. Neither runs the I/O
-// context of the transport object.
+// context of the transport object. A callback may wait for a read or write of the same client; a
+// continuation attached to a future with boost::launch::sync runs on the network thread and must
+// not.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,6 +94,9 @@ class OpcUaClient {
   void close();
 
  private:
+  template <class Response, class Encode, class Decode>
+  future<UaCpp<Response>> call(std::uint16_t requestType, Deadline deadline, Encode encode, Decode decode);
+
   std::string endpoint_;
   std::shared_ptr<ClientCore> core_;
 };
