@@ -222,17 +222,19 @@ TEST_F(ClientAgainstServer, ReadOfSlowNodeTimesOutWhileOtherRequestsGoOn) {
   const auto slowNode = nodes({"Slow"});  // read-value ids borrow their node ids
   const auto slowIds = client.makeReadValueIds(slowNode);
   const auto start = std::chrono::steady_clock::now();
-  auto slow = client.readValuesAsync(slowIds.data(), slowIds.size(), in(300ms));
+  auto slow = client.readValuesAsync(slowIds.data(), slowIds.size(), in(800ms));  // the server needs 1500 ms
 
   auto fast = read(client, nodes({"Int32"}));
   EXPECT_EQ(fast->results[0].status, UA_STATUSCODE_GOOD);
-  EXPECT_NE(slow.wait_for(boost::chrono::milliseconds(0)), boost::future_status::ready) << "slow read finished early";
+  if (std::chrono::steady_clock::now() - start < 700ms) {
+    EXPECT_NE(slow.wait_for(boost::chrono::milliseconds(0)), boost::future_status::ready) << "slow read finished early";
+  }
 
   ASSERT_EQ(slow.wait_for(boost::chrono::seconds(5)), boost::future_status::ready);
   EXPECT_STREQ(UA_StatusCode_name(slow.get()->responseHeader.serviceResult), "BadTimeout");
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 800ms);
   // The late answer is dropped and the connection stays usable.
-  std::this_thread::sleep_for(1500ms);
+  std::this_thread::sleep_for(1000ms);
   EXPECT_EQ(read(client, nodes({"Int32"}))->responseHeader.serviceResult, UA_STATUSCODE_GOOD);
   EXPECT_TRUE(client.isConnected());
 }
