@@ -33,6 +33,7 @@ class NodeOpcUaServer {
   NodeOpcUaServer& operator=(const NodeOpcUaServer&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // "opc.tcp://127.0.0.1:<port>/test"
   std::string endpoint() const;
   // "127.0.0.1:<port>"

@@ -1,9 +1,9 @@
 // node-opcua's own client as the baseline of the OPC UA benchmark (bench/opcua).
 //
-//   node bench-client.js --endpoint <url> --pki <folder> [--nodes 48]
+//   node bench-client.js --endpoint <url> --pki <folder>
 //
 // Connects, prints "READY", then runs one round per line read from standard input,
-// "<read|write> <milliseconds> <requests in flight>": it reads, or writes, the record-sized node set
+// "<read|write> <milliseconds> <requests in flight> <nodes>": it reads, or writes, the nodes
 // Rec.0 .. Rec.<nodes-1> of server.js in one request each for that long and prints
 // "ROUND <read|write> <operations> <milliseconds>". It ends when its input ends.
 "use strict";
@@ -30,21 +30,23 @@ if (!endpoint || !pki) {
   console.error("bench-client.js: --endpoint and --pki are required");
   process.exit(2);
 }
-const nodeCount = Number(option("nodes", "48"));
-
 const RECORD_TYPES = [DataType.Boolean, DataType.Int16, DataType.Int32, DataType.Double];
 
-const nodesToRead = [];
-const nodesToWrite = [];
-for (let i = 0; i < nodeCount; ++i) {
-  const nodeId = "ns=1;s=Rec." + i;
-  const dataType = RECORD_TYPES[i % RECORD_TYPES.length];
-  nodesToRead.push({ nodeId, attributeId: AttributeIds.Value });
-  nodesToWrite.push({
-    nodeId,
-    attributeId: AttributeIds.Value,
-    value: { value: { dataType, value: dataType === DataType.Boolean ? true : i } },
-  });
+// The read and write requests of the first `count` nodes of the record.
+function requestsOf(count) {
+  const nodesToRead = [];
+  const nodesToWrite = [];
+  for (let i = 0; i < count; ++i) {
+    const nodeId = "ns=1;s=Rec." + i;
+    const dataType = RECORD_TYPES[i % RECORD_TYPES.length];
+    nodesToRead.push({ nodeId, attributeId: AttributeIds.Value });
+    nodesToWrite.push({
+      nodeId,
+      attributeId: AttributeIds.Value,
+      value: { value: { dataType, value: dataType === DataType.Boolean ? true : i } },
+    });
+  }
+  return { nodesToRead, nodesToWrite };
 }
 
 async function measure(operation, durationMs, concurrency) {
@@ -76,22 +78,25 @@ async function main() {
   await client.connect(endpoint);
   const session = await client.createSession();
 
-  const read = async () => {
-    const results = await session.read(nodesToRead, 0);
-    if (results.length !== nodeCount || results[0].statusCode !== StatusCodes.Good) throw new Error("read failed");
+  const operations = {
+    read: (r) => async () => {
+      const results = await session.read(r.nodesToRead, 0);
+      if (results.length !== r.nodesToRead.length || results[0].statusCode !== StatusCodes.Good) {
+        throw new Error("read failed");
+      }
+    },
+    write: (r) => async () => {
+      const results = await session.write(r.nodesToWrite);
+      if (results.length !== r.nodesToWrite.length || results[0] !== StatusCodes.Good) throw new Error("write failed");
+    },
   };
-  const write = async () => {
-    const results = await session.write(nodesToWrite);
-    if (results.length !== nodeCount || results[0] !== StatusCodes.Good) throw new Error("write failed");
-  };
-
-  const operations = { read, write };
   console.log("READY");
   const lines = require("readline").createInterface({ input: process.stdin });
   for await (const line of lines) {
-    const [name, ms, concurrency] = line.trim().split(/\s+/);
+    const [name, ms, concurrency, nodes] = line.trim().split(/\s+/);
     if (!operations[name]) continue;
-    const [count, elapsed] = await measure(operations[name], Number(ms), Number(concurrency));
+    const operation = operations[name](requestsOf(Number(nodes)));
+    const [count, elapsed] = await measure(operation, Number(ms), Number(concurrency));
     console.log("ROUND " + name + " " + count + " " + elapsed.toFixed(3));
   }
   await session.close();
