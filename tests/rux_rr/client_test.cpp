@@ -217,6 +217,7 @@ TEST(Client, CallTimeOutComesFromTheReplyTimeOrTheProperty) {
       {"nothing", {}, {}, 1},
       {"property 0", {}, {{"rux.rr.callTimeoutSec", "0"}}, 1},
       {"negative property", {}, {{"rux.rr.callTimeoutSec", "-5"}}, 1},
+      {"property beyond any time-out", {}, {{"rux.rr.callTimeoutSec", "9223372036854775807"}}, 1},  // saturates
       {"property", {}, {{"rux.rr.callTimeoutSec", "3"}}, 2},
       {"reply time", {std::make_shared<ReplyTime>(500ms)}, {}, 2},
   };
@@ -308,6 +309,37 @@ TEST(Client, CloseFailsPendingRequestsAndRefusesLaterOnes) {
   client->close();
   EXPECT_NO_THROW(client->registerConnectionListener([](bool) {})());
   EXPECT_TRUE(client->getCorla());
+}
+
+// Calls racing with close either fail at once or fail as pending: none is left waiting (no time-out
+// is in force here, so one left in the table would wait for ever).
+TEST(Client, CallsRacingWithCloseAllComplete) {
+  ScriptedServer server;  // never answers
+  auto client = makeClient(server.uri());
+  std::mutex mutex;
+  std::vector<vantor::corla::future<std::string>> admitted;
+  std::atomic<bool> refused{false};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&] {
+      for (int call = 0; call < 200 && !refused; ++call) {
+        try {
+          auto result = client->Echo("x");
+          std::lock_guard<std::mutex> lock(mutex);
+          admitted.push_back(std::move(result));
+        } catch (const vantor::corla::IllegalStateException&) {
+          refused = true;
+        } catch (const vantor::corla::CorlaException&) {  // the send queue is full for a moment
+        }
+        std::this_thread::sleep_for(100us);
+      }
+    });
+  }
+  std::this_thread::sleep_for(10ms);
+  client->close();
+  for (auto& caller : callers) caller.join();
+  ASSERT_FALSE(admitted.empty());
+  for (auto& result : admitted) ASSERT_EQ(outcome(result, 5s), "CorlaException:Client disconnected");
 }
 
 // From a connection listener (the transport's poller thread) and from a continuation (the client's

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,7 @@ TEST(Dispatcher, RepliesWithTheImplementationsOutcome) {
       {"hello", "Echo", 0, "Echo:hello"},
       {"krav:door jammed", "Echo", 0, "krav:door jammed"},
       {"krav:door jammed", "Plain", 7, "::kravif::KravException"},
+      {"kravimpl:passed on", "Echo", 0, "krav:passed on"},
       {"corla:wrong type", "Echo", 7, "wrong type"},
       {"int", "Echo", 7, "Unknown"},
   };
@@ -238,4 +240,31 @@ TEST(Registration, BindingNamesItsServiceAndDescribesTheDefinition) {
   EXPECT_EQ(entity.serviceName(), "Probe");
   EXPECT_EQ(entity.serviceDescription(), rrtest::AsyncProbe::serviceDescription());
   EXPECT_NE(entity.serviceDescription().find("<interface name=\"Probe\">"), std::string::npos);
+}
+
+// A binding whose server has gone: an implementation that completes later finds its continuation
+// dropped, and nothing of the server is touched.
+TEST(Dispatcher, LateCompletionAfterTheServerWentIsDropped) {
+  auto implementation = std::make_shared<AsyncProbeService>();
+  {
+    Served served(implementation, "rrtest_AsyncProbe");
+    EXPECT_EQ(retval(served.call(echoRequest("later:warm")), "Echo"), "Echo:later:warm");
+    RawClient& client = served.client;
+    Frames frames{serviceFrame("Probe"), requestHeader(99, kProbeHash), echoRequest("hold:200")};
+    EXPECT_FALSE(client.call(frames, std::chrono::milliseconds(50)));  // taken, not answered yet
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // it completes now, with no server
+}
+
+TEST(KravExceptionImpl, EveryCopyKeepsTheDescription) {
+  kravif::rux::KravExceptionImpl::Message message;
+  message.set_desc("jammed");
+  const kravif::rux::KravExceptionImpl received(message);
+  const kravif::KravException sliced = received;
+  const kravif::rux::KravExceptionImpl copied = received;
+  const kravif::rux::KravExceptionImpl fromBase(kravif::KravException("from base"));
+  EXPECT_EQ(sliced.getDesc(), "jammed");
+  EXPECT_EQ(copied.getDesc(), "jammed");
+  EXPECT_EQ(fromBase.getDesc(), "from base");
+  EXPECT_STREQ(sliced.what(), "::kravif::KravException");
 }

@@ -4,6 +4,7 @@
 //
 // A text argument (Echo, Plain, Store's label) may instead ask for an outcome:
 //   "krav:<d>"   KravException with description <d>     "corla:<t>"  HashMismatchException <t>
+//   "kravimpl:<d>"  the rux KravException, as one received from another service, with <d>
 //   "error:<t>"  std::runtime_error <t>                  "int"        a thrown int
 //   "raise:<t>"  the method raises std::runtime_error <t> instead of returning a future (async)
 //   "broken"     the promise is dropped (async)
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "corla/CorlaException.hpp"
+#include "corla/rux/detail/kravif/KravExceptionImpl.hpp"
 #include "kravif/KravException.hpp"
 #include "rrtest/Rrtest.hpp"
 
@@ -36,6 +38,11 @@ inline bool startsWith(const std::string& text, const std::string& prefix) { ret
 // Raises the exception a text asks for; returns when it asks for none.
 inline void raiseAskedFor(const std::string& text) {
   if (startsWith(text, "krav:")) throw kravif::KravException(text.substr(5));
+  if (startsWith(text, "kravimpl:")) {
+    kravif::rux::KravExceptionImpl::Message received;
+    received.set_desc(text.substr(9));
+    throw kravif::rux::KravExceptionImpl(received);
+  }
   if (startsWith(text, "corla:")) throw vantor::corla::HashMismatchException(text.substr(6));
   if (startsWith(text, "error:")) throw std::runtime_error(text.substr(6));
   if (text == "int") throw 42;

@@ -89,8 +89,7 @@ template <class Method, class Client>
 future<std::string> invoke(Client& client, typename Method::Request& request) {
   auto span = util::tracing::startSpan(Method::interfaceName, Method::methodName,
                                        {{"rpc.system.name", "grpc"}, {"rpc.method", Method::rpcMethod}}, false);
-  future<typename Method::Reply> reply = client.sendRequest(request, std::move(span));
-  return reply.then(client.executor(), &completeReply<Method>);
+  return client.sendRequest(request, std::move(span), &completeReply<Method>);
 }
 
 // Copies a structure argument's message into `field`: directly from an entity of this binding,

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -59,7 +60,10 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
     }
     if (engine) engine->close();
     engine.reset();
-    executor_->close();
+    {
+      std::unique_lock<std::shared_mutex> calls(callsMutex_);  // no call is attaching a continuation
+      executor_->close();
+    }
     if (!thread_.joinable()) return;
     if (thread_.get_id() == std::this_thread::get_id()) {
       thread_.detach();  // closed from a continuation: the thread ends after the queued work
@@ -78,6 +82,14 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
 
   future<TRep> sendRequest(TReq& request, std::shared_ptr<util::tracing::Span> span) {
     return engineOrThrow()->sendRequest(request, std::move(span));
+  }
+
+  // Sends the request and attaches `continuation` to its reply on the executor, as one step that
+  // close waits for: a request that close cancels still has its continuation run.
+  template <class Continuation>
+  auto sendRequest(TReq& request, std::shared_ptr<util::tracing::Span> span, Continuation continuation) {
+    std::shared_lock<std::shared_mutex> call(callsMutex_);
+    return sendRequest(request, std::move(span)).then(*executor_, std::move(continuation));
   }
 
   // Where the stubs run their reply continuations.
@@ -102,6 +114,7 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
   }
 
   mutable std::mutex engineMutex_;
+  std::shared_mutex callsMutex_;  // shared by calls attaching continuations, exclusive to close the executor
   std::shared_ptr<Engine> engine_;
   const std::shared_ptr<RuxCorla> corla_;
   std::shared_ptr<Executor> executor_;
