@@ -2,5 +2,7 @@
 ``outputs(document) -> [corlagen.output.Output]``; it reads only the model."""
 
 from . import cpp_interface, cpp_traits, service_description
+from . import dds_entities, dds_idl, dds_types
 
 EMITTERS = {module.NAME: module for module in (cpp_interface, cpp_traits, service_description)}
+EMITTERS.update({module.NAME: module for module in (dds_types, dds_entities, dds_idl)})
