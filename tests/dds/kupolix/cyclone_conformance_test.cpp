@@ -12,12 +12,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "CycloneStream.hpp"
 #include "KupolixSamples.hpp"
 #include "idl/KupolixCycloneFields.hpp"
-
-extern "C" {
-#include "dds/ddsi/ddsi_cdrstream.h"
-}
 
 namespace {
 
@@ -73,61 +70,6 @@ void fromC(const C& theirs, M& ours) {
   }
 }
 
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i && i % 16 == 0) text += '\n';
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-    text += ' ';
-  }
-  return text;
-}
-
-std::uint32_t cycloneVersion(Version version) { return version == Version::Xcdr1 ? 1 : 2; }
-
-template <class C>
-std::vector<std::uint8_t> cycloneEncode(const C& sample, const dds_topic_descriptor_t& descriptor, Version version,
-                                        Endianness endianness) {
-  std::vector<std::uint8_t> bytes;
-  if (endianness == Endianness::Little) {
-    dds_ostreamLE_t os;
-    dds_ostreamLE_init(&os, 0, cycloneVersion(version));
-    dds_stream_writeLE(&os, reinterpret_cast<const char*>(&sample), descriptor.m_ops);
-    bytes.assign(os.x.m_buffer, os.x.m_buffer + os.x.m_index);
-    dds_ostreamLE_fini(&os);
-  } else {
-    dds_ostreamBE_t os;
-    dds_ostreamBE_init(&os, 0, cycloneVersion(version));
-    dds_stream_writeBE(&os, reinterpret_cast<const char*>(&sample), descriptor.m_ops);
-    bytes.assign(os.x.m_buffer, os.x.m_buffer + os.x.m_index);
-    dds_ostreamBE_fini(&os);
-  }
-  return bytes;
-}
-
-// Cyclone checks (normalizes) the bytes as it does bytes from the wire, then reads them.
-template <bool Appendable, class S, class C>
-bool cycloneDecode(std::vector<std::uint8_t> bytes, const dds_topic_descriptor_t& descriptor, Version version,
-                   Endianness endianness, S& out) {
-  std::uint32_t consumed = 0;
-  if (!dds_stream_normalize_data(reinterpret_cast<char*>(bytes.data()), &consumed,
-                                 static_cast<std::uint32_t>(bytes.size()), endianness != cdr::kNativeEndianness,
-                                 cycloneVersion(version), descriptor.m_ops) ||
-      consumed != bytes.size()) {
-    return false;
-  }
-  dds_istream_t is;
-  dds_istream_init(&is, static_cast<std::uint32_t>(bytes.size()), bytes.data(), cycloneVersion(version));
-  C sample{};
-  dds_stream_read(&is, reinterpret_cast<char*>(&sample), descriptor.m_ops);
-  fromC<Appendable>(sample, out);
-  dds_stream_free_sample(&sample, descriptor.m_ops);
-  dds_istream_fini(&is);
-  return true;
-}
-
 struct Encoding {
   Version version;
   Endianness endianness;
@@ -145,8 +87,8 @@ std::string describe(const Encoding& e) {
 struct Outcome {
   std::vector<std::uint8_t> ours;
   std::vector<std::uint8_t> theirs;
-  bool weReadTheirs = false;      // decoded, and equal to the sample
-  bool theyReadOurs = false;      // checked, decoded, and equal to the sample
+  bool weReadTheirs = false;  // decoded, and equal to the sample
+  bool theyReadOurs = false;  // checked, decoded, and equal to the sample
 };
 
 // XCDR1 writes appendable and final structures alike; Cyclone's appendable XCDR1 form is not the
@@ -158,7 +100,7 @@ Outcome compare(const S& sample, const Encoding& encoding) {
   Outcome outcome;
   C theirSample{};
   toC<Appendable>(sample, theirSample);
-  outcome.theirs = cycloneEncode(theirSample, Form::descriptor(), encoding.version, encoding.endianness);
+  outcome.theirs = cyclone_stream::encode(&theirSample, Form::descriptor(), encoding.version, encoding.endianness);
   dds_stream_free_sample(&theirSample, Form::descriptor().m_ops);
   outcome.ours = cdr::encodeBody(sample, encoding.version, encoding.endianness);
 
@@ -166,15 +108,18 @@ Outcome compare(const S& sample, const Encoding& encoding) {
   outcome.weReadTheirs = cdr::decodeBody(outcome.theirs.data(), outcome.theirs.size(), encoding.version,
                                          encoding.endianness, decoded) &&
                          decoded == sample;
-  S readByCyclone;
-  outcome.theyReadOurs =
-      cycloneDecode<Appendable, S, C>(outcome.ours, Form::descriptor(), encoding.version, encoding.endianness, readByCyclone) &&
-      readByCyclone == sample;
+  C readByCyclone{};
+  if (cyclone_stream::decode(outcome.ours, Form::descriptor(), encoding.version, encoding.endianness, &readByCyclone)) {
+    S read;
+    fromC<Appendable>(readByCyclone, read);
+    outcome.theyReadOurs = read == sample;
+  }
+  dds_stream_free_sample(&readByCyclone, Form::descriptor().m_ops);
   return outcome;
 }
 
 void expectConformance(const Outcome& outcome) {
-  EXPECT_EQ(hex(outcome.ours), hex(outcome.theirs));
+  EXPECT_EQ(cyclone_stream::hex(outcome.ours), cyclone_stream::hex(outcome.theirs));
   EXPECT_TRUE(outcome.weReadTheirs) << "the codec did not read Cyclone's bytes back";
   EXPECT_TRUE(outcome.theyReadOurs) << "Cyclone did not read the codec's bytes back";
 }

@@ -36,10 +36,13 @@ TEST_P(KupolixRoundTrip, EveryStructureComesBackFromAPeerProcess) {
   auto participant = corla->getDomainParticipant("dds.ps://" + domain + "/" + prefix, {});
   kupolix_echo::Channels channels(*participant, prefix, "to", "from");
 
-  // Registering a type with the participant registered its type object.
+  // Registering a type with the participant registered its type object; every entity brings a
+  // topic data type of its own, and registering another one of the same type is no conflict.
   compat::xtypes::TypeIdentifierPair ids;
   EXPECT_EQ(compat::xtypes::type_object_registry().get_type_identifiers("generated::dds_::kupolix::AzrotSv", ids),
             compat::dds::RETCODE_OK);
+  kupolix_echo::fdds::TypeSupport another(new generated::dds_::kupolix::AzrotSvPubSubType());
+  EXPECT_EQ(compat::dds::register_type(another, participant.get()), compat::dds::RETCODE_OK);
 
   PeerProcess peer({DDS_KUPOLIX_ECHO_PEER, domain, prefix, name, std::to_string(kSamplesPerType)});
   ASSERT_TRUE(peer.started());

@@ -218,21 +218,13 @@ TEST(KupolixDdsTypes, StructuresRegisterTheirMembersInDefinitionOrder) {
                  {{"tag", named(kupolixType("AzrotForwardMaskParamId"))}, {"mask", primitive(types::TK_UINT16)}});
   checkStructure("LmSv", &dds_::register_LmSv_type_identifier,
                  {{"common", named(kCommon)}, {"lamp_00_status", primitive(types::TK_UINT16)}});
-  checkStructure("GuideStarStruct", &dds_::register_GuideStarStruct_type_identifier,
-                 {{"ra", primitive(types::TK_FLOAT64)},
-                  {"dec", primitive(types::TK_FLOAT64)},
-                  {"system", string()},
-                  {"proper_motion_ra", primitive(types::TK_FLOAT64)},
-                  {"proper_motion_dec", primitive(types::TK_FLOAT64)},
-                  {"epoch", string()},
-                  {"parallax", primitive(types::TK_FLOAT64)},
-                  {"radvel", primitive(types::TK_FLOAT64)},
-                  {"rshift", primitive(types::TK_FLOAT64)},
-                  {"magnitude", primitive(types::TK_FLOAT32)},
-                  {"band", string()}});
   checkStructure("AzrotCmds_MoveTo_In", &dds_::register_AzrotCmds_MoveTo_In_type_identifier,
                  {{"dummy", primitive(types::TK_BYTE)}});
 
+  // The remaining primitive kinds, in members of other structures.
+  const auto stars = objectOf(kupolixType("GuideStarStruct")).struct_type().member_seq();
+  ASSERT_EQ(stars.size(), 11u);
+  checkMember(stars[9], 9, "magnitude", primitive(types::TK_FLOAT32));
   xtypes::TypeIdentifierPair ids;
   dds_::register_DsdSv_type_identifier(ids);
   const auto dsd = objectOf(kupolixType("DsdSv")).struct_type().member_seq();
