@@ -7,6 +7,8 @@ import enum
 from dataclasses import dataclass, field
 from typing import List, Optional, Union
 
+from .names import protobuf_accessor, protobuf_case
+
 
 class Kind(enum.Enum):
     """How a member, an argument or a result is represented."""
@@ -65,6 +67,11 @@ class Member:
     def number(self):
         """From 1: field number."""
         return self.index + 1
+
+    @property
+    def proto_accessor(self):
+        """protoc's C++ accessor stem of the member's field ("lamp_00_status", "class_")."""
+        return protobuf_accessor(self.name)
 
     @property
     def suffix(self):
@@ -139,6 +146,11 @@ class Argument:
         """From 1: field number in the method's request message."""
         return self.index + 1
 
+    @property
+    def proto_accessor(self):
+        """protoc's C++ accessor stem of the argument's field ("trackparamstruct")."""
+        return protobuf_accessor(self.name)
+
 
 @dataclass
 class Method:
@@ -154,6 +166,16 @@ class Method:
     def number(self):
         """From 1: the method's alternative in the request and reply messages."""
         return self.index + 1
+
+    @property
+    def proto_accessor(self):
+        """protoc's C++ accessor stem of the method's request and reply alternatives ("moveto")."""
+        return protobuf_accessor(self.name)
+
+    @property
+    def proto_case(self):
+        """protoc's case constant of the method's alternatives ("kMoveTo")."""
+        return protobuf_case(self.name)
 
 
 @dataclass(frozen=True)
