@@ -28,8 +28,8 @@ typename typeprefix unsigned union uses valuebase valuetype void wchar wstring i
 int64 uint16 uint32 uint64
 """.split())
 
-_TIMESTAMP = {"path": ["vantor", "corla", "types"], "name": "Timestamp",
-              "sample": dds.TIMESTAMP_SAMPLE, "fields": [{"name": "timestamp", "idl": "double", "bound": 0}]}
+_TIMESTAMP = {"name": "Timestamp", "c_name": "Timestamp", "sample": dds.TIMESTAMP_SAMPLE,
+              "fields": [{"name": "timestamp", "c_name": "timestamp", "field": "timestamp", "idl": "double"}]}
 
 
 def outputs(document):
@@ -106,19 +106,17 @@ def _definition(definition):
         "name": _escape(definition.name),
         "c_name": definition.name,
         "sample": dds.sample_class(definition),
-        "fields": [{"name": _escape(m.name), "c_name": m.name, "field": f.field, "idl": _idl_type(m.type),
-                    "bound": m.type.bound or 0}
+        "fields": [{"name": _escape(m.name), "c_name": m.name, "field": f.field, "idl": _idl_type(m.type)}
                    for m, f in zip(definition.members, dds.fields(definition))],
     }
 
 
 def _placeholder(sample):
     return {"name": sample.name, "c_name": sample.name, "sample": f"::{sample.type_name}",
-            "fields": [{"name": "dummy", "c_name": "dummy", "field": "dummy", "idl": "octet", "bound": 0}]}
+            "fields": [{"name": "dummy", "c_name": "dummy", "field": "dummy", "idl": "octet"}]}
 
 
 def _c_struct(module, path, definition):
-    c_type = "_".join([module, *path, definition.get("c_name", definition["name"])])
-    fields = [{"sample_field": f.get("field", f["name"]), "c_field": f.get("c_name", f["name"])}
-              for f in definition["fields"]]
+    c_type = "_".join([module, *path, definition["c_name"]])
+    fields = [{"sample_field": f["field"], "c_field": f["c_name"]} for f in definition["fields"]]
     return {"sample": definition["sample"], "c_type": c_type, "fields": fields}

@@ -5,23 +5,24 @@
 
 #include <unistd.h>
 
-#include <vector>
+#include <thread>
+
+#include <fastdds/dds/publisher/DataWriter.hpp>
+#include <fastdds/dds/publisher/Publisher.hpp>
+#include <fastdds/dds/topic/Topic.hpp>
 
 #include "KupolixEcho.hpp"
-#include "KupolixSamples.hpp"
 #include "PeerProcess.hpp"
 #include "corla/dds/compat/TypeObjectRegistry.hpp"
+#include "kupolix/dds/KupolixDdsTopicDataTypes.hpp"
 #include "vantor/corla/dds/DdsCorla.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace compat = kupolix_echo::compat;
-
-template <class Sample>
-std::vector<Sample> samplesOf() {
-  return {Sample(), kupolix_samples::filled<Sample>(2, 3), kupolix_samples::filled<Sample>(7, 20)};
-}
+namespace fdds = eprosima::fastdds::dds;
+namespace dds_ = generated::dds_::kupolix;
 
 class KupolixRoundTrip : public ::testing::TestWithParam<compat::dds::DataRepresentationId_t> {};
 
@@ -30,56 +31,23 @@ TEST_P(KupolixRoundTrip, EveryStructureComesBackFromAPeerProcess) {
   const std::string name = representation == compat::dds::XCDR2_DATA_REPRESENTATION ? "xcdr2" : "xcdr1";
   const std::string prefix = "kupolix_" + name + "_" + std::to_string(getpid());
   const std::string domain = "33";
-  constexpr int kSamplesPerType = 3;
 
   auto corla = std::make_shared<vantor::corla::dds::detail::DdsCorla>();
   auto participant = corla->getDomainParticipant("dds.ps://" + domain + "/" + prefix, {});
   kupolix_echo::Channels channels(*participant, prefix, "to", "from");
 
-  // Registering a type with the participant registered its type object; every entity brings a
-  // topic data type of its own, and registering another one of the same type is no conflict.
-  compat::xtypes::TypeIdentifierPair ids;
-  EXPECT_EQ(compat::xtypes::type_object_registry().get_type_identifiers("generated::dds_::kupolix::AzrotSv", ids),
-            compat::dds::RETCODE_OK);
-  kupolix_echo::fdds::TypeSupport another(new generated::dds_::kupolix::AzrotSvPubSubType());
-  EXPECT_EQ(compat::dds::register_type(another, participant.get()), compat::dds::RETCODE_OK);
-
-  PeerProcess peer({DDS_KUPOLIX_ECHO_PEER, domain, prefix, name, std::to_string(kSamplesPerType)});
+  PeerProcess peer({DDS_KUPOLIX_ECHO_PEER, domain, prefix, name});
   ASSERT_TRUE(peer.started());
   const auto discovery = std::chrono::steady_clock::now() + 30s;
-  channels.forEach([&](auto& channel) {
+  for (const auto& channel : channels.all()) {
     while (!channel->matched() && std::chrono::steady_clock::now() < discovery) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(channel->matched()) << "the peer's readers were not discovered";
-  });
-
-  channels.forEach([&](auto& channel) {
-    using Sample = typename std::decay_t<decltype(*channel)>::Sample;
+    ASSERT_TRUE(channel->matched()) << "the peer's reader of " << channel->name() << " was not discovered";
+  }
+  {
     compat::dds::DataRepresentationScope scope(representation);
-    if constexpr (std::is_same_v<Sample, generated::dds_::kupolix::TorquesStruct>) {
-      // A bounded type's sample beyond its largest size is refused, not sent cut short.
-      Sample tooLong;
-      tooLong.torque.resize(31);
-      EXPECT_EQ(channel->write(tooLong), compat::dds::RETCODE_ERROR);
-    }
-    for (const Sample& sample : samplesOf<Sample>()) ASSERT_EQ(channel->write(sample), compat::dds::RETCODE_OK);
-  });
-  channels.forEach([&](auto& channel) {
-    using Channel = std::decay_t<decltype(*channel)>;
-    using Sample = typename Channel::Sample;
-    const std::string type = kupolix_echo::nameOf<typename Channel::Entity>();
-    const auto expected = samplesOf<Sample>();
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      Sample received;
-      const auto end = std::chrono::steady_clock::now() + 20s;
-      bool taken = false;
-      while (!(taken = channel->take(received)) && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(5ms);
-      }
-      ASSERT_TRUE(taken) << "no echo of sample " << i << " of " << type;
-      EXPECT_TRUE(received == expected[i]) << "sample " << i << " of " << type;
-      EXPECT_EQ(kupolix_echo::lastEncapsulation, kupolix_echo::encapsulationOf(representation));
-    }
-  });
+    for (const auto& channel : channels.all()) ASSERT_EQ(channel->writeSamples(), 0) << channel->name();
+  }
+  for (const auto& channel : channels.all()) EXPECT_EQ(channel->checkEchoes(20s, representation), "");
   EXPECT_EQ(peer.wait(20s), 0);
 }
 
@@ -88,5 +56,32 @@ INSTANTIATE_TEST_SUITE_P(Representations, KupolixRoundTrip,
                          [](const auto& info) {
                            return std::string(info.param == compat::dds::XCDR_DATA_REPRESENTATION ? "Xcdr1" : "Xcdr2");
                          });
+
+// Every entity brings a topic data type of its own: registering it again is no conflict, and the
+// registration entered its type object. A bounded type's sample beyond its largest size is refused
+// by the writer, not sent cut short.
+TEST(KupolixTopicDataTypes, RegisterWithAParticipantAndRefuseSamplesBeyondTheirBound) {
+  auto corla = std::make_shared<vantor::corla::dds::detail::DdsCorla>();
+  auto participant = corla->getDomainParticipant("dds.ps://34/torques", {});
+  for (int i = 0; i < 2; ++i) {
+    fdds::TypeSupport type(new dds_::TorquesStructPubSubType());
+    ASSERT_EQ(compat::dds::register_type(type, participant.get()), compat::dds::RETCODE_OK);
+  }
+  compat::xtypes::TypeIdentifierPair ids;
+  EXPECT_EQ(compat::xtypes::type_object_registry().get_type_identifiers("generated::dds_::kupolix::TorquesStruct", ids),
+            compat::dds::RETCODE_OK);
+
+  fdds::Topic* topic = participant->create_topic("torques", "generated::dds_::kupolix::TorquesStruct", fdds::TOPIC_QOS_DEFAULT);
+  ASSERT_NE(topic, nullptr);
+  fdds::Publisher* publisher = participant->create_publisher(fdds::PUBLISHER_QOS_DEFAULT);
+  fdds::DataWriter* writer = publisher->create_datawriter(topic, fdds::DATAWRITER_QOS_DEFAULT);
+  ASSERT_NE(writer, nullptr);
+  dds_::TorquesStruct torques;
+  torques.torque.resize(30);
+  EXPECT_EQ(compat::dds::code(writer->write(&torques, fdds::HANDLE_NIL)), compat::dds::RETCODE_OK);
+  torques.torque.resize(31);
+  EXPECT_EQ(compat::dds::code(writer->write(&torques, fdds::HANDLE_NIL)), compat::dds::RETCODE_ERROR);
+  participant->delete_contained_entities();
+}
 
 }  // namespace

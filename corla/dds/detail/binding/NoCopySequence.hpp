@@ -42,9 +42,8 @@ class NoCopySequence {
 
   // The sample holds a copy of `values`, and `values` is left empty.
   void swap(shared_vector<const E>& values) {
-    shared_vector<const E> taken;
-    taken.swap(values);
-    set(taken);
+    set(values);
+    values.clear();
   }
 
   void assignFromDds(const std::vector<E>& values) { replace(std::vector<E>(values)); }
