@@ -276,6 +276,7 @@ void Poller::addPublisher(const std::string& endpoint, const std::string& identi
   if (it == endpoints_.end()) {
     auto socket = std::make_unique<zmq::socket_t>(context_, zmq::socket_type::pub);
     applyNetworkOptions(*socket, socketOptions_);
+    socket->set(zmq::sockopt::sndhwm, options_.publisherHighWaterMark);
     try {
       socket->bind(endpoint);
     } catch (const zmq::error_t& e) {

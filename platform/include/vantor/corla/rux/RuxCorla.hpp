@@ -42,6 +42,10 @@ class RuxCorla : public vantor::corla::Corla {
     int reconnectIntervalMs = 50;
     // Period of HEARTBEAT_REQUEST to clients, and of dropping registrations whose handler is gone.
     std::chrono::milliseconds housekeepingPeriod{1000};
+    // Messages a publisher endpoint queues for one subscriber before it drops (0: no limit). The
+    // endpoint learns what was taken only now and then, so a busy one drops before this many are
+    // really waiting.
+    int publisherHighWaterMark = 1000;
   };
 
   RuxCorla();

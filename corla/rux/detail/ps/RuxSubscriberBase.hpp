@@ -1,0 +1,184 @@
+#pragma once
+// What the rux subscriber and most-recent-value subscriber share: the subscription of one topic
+// with the transport, which hands over the subscription socket with its REGISTERED event and then
+// calls them on its poller thread each time that socket holds a message.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+#include <zmq.hpp>
+
+#include "corla/CorlaException.hpp"
+#include "corla/rux/detail/ps/EntityHelpers.hpp"
+#include "corla/rux/detail/ps/RuxBasePubSub.hpp"
+#include "corla/rux/detail/ps/RuxTypeHash.hpp"
+#include "corla/rux/detail/ps/SampleReader.hpp"
+#include "network/uri.hpp"
+#include "vantor/corla/rux/RuxHelpers.hpp"
+#include "vantor/corla/util/util.hpp"
+
+namespace vantor::corla::rux::detail::ps {
+
+// How a kind of subscriber names itself in log lines and errors.
+struct SubscriberTexts {
+  const char* kind;           // "RuxSubscriber"
+  const char* socketName;     // "RuxSubscriber socket"
+  const char* alreadyClosed;  // "Subscriber already closed"
+  const char* unregistering;  // "Unregistering RuxSubscriber from CORLA: "
+  bool reportTopicMismatch;
+};
+
+template <class T, class ST>
+class RuxSubscriberBase : public RuxBasePubSub<T, ST> {
+  using Base = RuxBasePubSub<T, ST>;
+
+ protected:
+  // Reads "rux.ps.disableTypeHashCheck" (std::runtime_error for a value that is not a boolean) and
+  // checks the URI (CorlaException).
+  RuxSubscriberBase(const std::string& uri, const qos::QoSList& qos, const Corla::Properties& properties,
+                    const std::shared_ptr<RuxCorla>& corla, const SubscriberTexts& texts)
+      : Base(uri, qos, properties, corla),
+        texts_(texts),
+        logger_(util::getLogger("tevra.corla.rux.subscriber")),
+        reader_(subscriptionFrame(uri), RuxTypeHash<T>::value,
+                getCorlaBoolProperty(properties, "rux.ps.disableTypeHashCheck", false), texts.socketName,
+                texts.reportTopicMismatch, logger_) {
+    LOG4CPLUS_TRACE(logger_, texts_.kind << " topicName:" << network::uri(uri).path() << " topicIdHash:"
+                                         << getFrame0TopicId(reader_.topicFrame()) << " topicIdFrame:" << reader_.id());
+  }
+
+  // Hands a parsed sample over; poller thread.
+  virtual void deliver(std::unique_ptr<ST> entity, double sourceTimestamp) = 0;
+
+  // Registers `self` with the transport and waits for the subscription socket: CorlaException when
+  // it does not come within the wait time.
+  void registerSubscription(std::weak_ptr<EventsHandler> self) {
+    LOG4CPLUS_TRACE(logger_, "Register " << texts_.kind << ": " << reader_.id());
+    this->corla_->registerSubscriber(this->uri_, reader_.topicFrame(), std::move(self));
+    if (!this->waitForEvent(REGISTERED)) {
+      const std::string text = std::string(texts_.kind) + " did not receive it's subscription socket";
+      LOG4CPLUS_ERROR(logger_, text);
+      throw CorlaException(text);
+    }
+    this->state_ = Base::INITIALIZED;
+  }
+
+  void handleEvent(std::shared_ptr<zmq::socket_t>& socket, RuxCorlaEvent event) {
+    switch (event) {
+      case REGISTERED: {
+        std::lock_guard<std::mutex> lock(socketMutex_);
+        socket_ = socket;
+      }
+        LOG4CPLUS_TRACE(logger_, "REGISTERED event received for " << texts_.kind << ": " << reader_.id());
+        this->setLastEvent(REGISTERED);
+        break;
+      case UNREGISTERED:
+        LOG4CPLUS_TRACE(logger_, "UNREGISTERED event received for " << texts_.kind << ": " << reader_.id());
+        this->setLastEvent(UNREGISTERED);
+        break;
+      case POLLER_READABLE:
+        LOG4CPLUS_TRACE(logger_, "POLLER_READABLE event received for " << texts_.kind << ": " << reader_.id());
+        // The messages already waiting, a bounded batch: asking the socket whether more are
+        // waiting costs about as much as reading one.
+        for (int n = 0; socket && n < kReadBatch && readData(*socket); ++n) {
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Ends the subscription with the transport, waiting for its confirmation unless destroying; false
+  // (and a warning) when it was closed already.
+  bool unregisterSubscription(std::weak_ptr<EventsHandler> self) {
+    if (closing_.exchange(true)) {
+      LOG4CPLUS_WARN(logger_, texts_.alreadyClosed);
+      return false;
+    }
+    LOG4CPLUS_TRACE(logger_, "Closing " << texts_.kind << ": " << reader_.id());
+    std::shared_ptr<zmq::socket_t> socket;
+    {
+      std::lock_guard<std::mutex> lock(socketMutex_);
+      socket = socket_;
+    }
+    if (socket) {
+      LOG4CPLUS_TRACE(logger_, texts_.unregistering << reader_.id());
+      if (destroying_) {
+        this->corla_->unregisterSubscriber(socket, {});
+      } else {
+        this->corla_->unregisterSubscriber(socket, std::move(self));
+        (void)this->waitForEvent(UNREGISTERED);
+      }
+    }
+    this->state_ = Base::CLOSED;
+    return true;
+  }
+
+  // For destructors: runs `close` without waiting for the transport, unless closed already.
+  template <class Close>
+  void closeWhileDestroying(Close&& close) noexcept {
+    if (closing_ || this->state_ == Base::CLOSED) return;
+    destroying_ = true;
+    try {
+      close();
+    } catch (const std::exception& e) {
+      LOG4CPLUS_ERROR(logger_, "Closing " << texts_.kind << " failed: " << e.what());
+    } catch (...) {
+      LOG4CPLUS_ERROR(logger_, "Closing " << texts_.kind << " failed");
+    }
+  }
+
+  const SubscriberTexts texts_;
+  const log4cplus::Logger logger_;
+
+ private:
+  static std::string subscriptionFrame(const std::string& uri) {
+    checkRuxUri(uri, false, true);
+    return createFrame0(util::topicNameHash(network::uri(uri).path()));
+  }
+
+  static constexpr int kReadBatch = 64;
+
+  // One message; false when none was waiting. Outside the initialised state it is read and
+  // dropped, so that the socket does not stay readable; a message that fails is logged and
+  // dropped whole.
+  bool readData(zmq::socket_t& socket) {
+    if (this->state_ != Base::INITIALIZED) {
+      if (!SampleReader::skip(socket)) return false;
+      LOG4CPLUS_WARN(logger_, "Read data was called in INITIALIZING or CLOSED state. Ignoring...");
+      return true;
+    }
+    try {
+      double sourceTimestamp = 0.0;
+      zmq::message_t data;
+      switch (reader_.read(socket, sourceTimestamp, data)) {
+        case SampleReader::Outcome::NONE:
+          return false;
+        case SampleReader::Outcome::DROPPED:
+          return true;
+        case SampleReader::Outcome::SAMPLE:
+          break;
+      }
+      auto entity = createDataEntityImpl<ST>();
+      if (!entity->fromByteArray(data.data(), data.size())) reader_.dataDoesNotParse();
+      deliver(std::move(entity), sourceTimestamp);
+    } catch (const std::exception& e) {
+      LOG4CPLUS_ERROR(logger_, "Failed to process message. msg:" << e.what());
+      discardFrames(socket);
+    }
+    return true;
+  }
+
+  const SampleReader reader_;
+  std::mutex socketMutex_;
+  std::shared_ptr<zmq::socket_t> socket_;  // from REGISTERED
+  std::atomic<bool> destroying_{false};
+  std::atomic<bool> closing_{false};
+};
+
+}  // namespace vantor::corla::rux::detail::ps
