@@ -4,4 +4,4 @@ set -eu
 cd "$(dirname "$0")/.."
 tools/setup.sh
 tools/build.sh default
-build/default/bin/topic_info rux.ps://127.0.0.1:5555/AzrotSv rux.rr://127.0.0.1:5556/AzrotCmds
+build/default/bin/dome_demo

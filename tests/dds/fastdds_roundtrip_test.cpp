@@ -3,56 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <thread>
-
 #include "EchoTopic.hpp"
+#include "PeerProcess.hpp"
 #include "vantor/corla/dds/DdsCorla.hpp"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A child process, killed if it is still running when this goes.
-class Peer {
- public:
-  explicit Peer(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~Peer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-
-  // The exit code, or -1 when the process has not ended within `timeout`.
-  int wait(std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 class FastDdsRoundTrip : public ::testing::TestWithParam<vantor::corla::dds::compat::dds::DataRepresentationId_t> {};
 
@@ -69,7 +26,7 @@ TEST_P(FastDdsRoundTrip, RecordsComeBackFromAPeerProcess) {
   echo::Endpoints endpoints(*participant, toPeer, fromPeer);
 
   const auto samples = conformance::sampleRecords<conformance::Extensibility::Appendable>();
-  Peer peer({DDS_ECHO_PEER, domain, toPeer, fromPeer, name, std::to_string(samples.size())});
+  PeerProcess peer({DDS_ECHO_PEER, domain, toPeer, fromPeer, name, std::to_string(samples.size())});
   ASSERT_TRUE(peer.started());
   ASSERT_TRUE(endpoints.waitForReader(20s)) << "the peer's reader was not discovered";
   {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ConformanceTypes.hpp"
+#include "CycloneStream.hpp"
 
 extern "C" {
-#include "dds/ddsi/ddsi_cdrstream.h"
 #include "oracle/xcdr_appendable.h"
 #include "oracle/xcdr_final.h"
 }
@@ -22,18 +22,6 @@ namespace {
 using namespace conformance;
 using cdr::Endianness;
 using cdr::Version;
-
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i && i % 16 == 0) text += '\n';
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-    text += ' ';
-  }
-  return text;
-}
 
 // The C form of a record for Cyclone, pointing into the C++ record and into buffers it owns.
 template <class CRecord, class CStar>
@@ -96,46 +84,14 @@ Record<X> fromC(const CRecord& c) {
   return r;
 }
 
-std::uint32_t cycloneVersion(Version version) { return version == Version::Xcdr1 ? 1 : 2; }
-
-template <class CRecord>
-std::vector<std::uint8_t> cycloneEncode(const CRecord& c, const dds_topic_descriptor_t& desc, Version version,
-                                        Endianness endianness) {
-  std::vector<std::uint8_t> bytes;
-  if (endianness == Endianness::Little) {
-    dds_ostreamLE_t os;
-    dds_ostreamLE_init(&os, 0, cycloneVersion(version));
-    dds_stream_writeLE(&os, reinterpret_cast<const char*>(&c), desc.m_ops);
-    bytes.assign(os.x.m_buffer, os.x.m_buffer + os.x.m_index);
-    dds_ostreamLE_fini(&os);
-  } else {
-    dds_ostreamBE_t os;
-    dds_ostreamBE_init(&os, 0, cycloneVersion(version));
-    dds_stream_writeBE(&os, reinterpret_cast<const char*>(&c), desc.m_ops);
-    bytes.assign(os.x.m_buffer, os.x.m_buffer + os.x.m_index);
-    dds_ostreamBE_fini(&os);
-  }
-  return bytes;
-}
-
 // Cyclone validates (normalizes) the bytes as it would bytes from the wire, then reads them.
 template <Extensibility X, class CRecord>
-bool cycloneDecode(std::vector<std::uint8_t> bytes, const dds_topic_descriptor_t& desc, Version version,
+bool cycloneDecode(const std::vector<std::uint8_t>& bytes, const dds_topic_descriptor_t& desc, Version version,
                    Endianness endianness, Record<X>& out) {
-  std::uint32_t consumed = 0;
-  const bool swap = endianness != cdr::kNativeEndianness;
-  if (!dds_stream_normalize_data(reinterpret_cast<char*>(bytes.data()), &consumed,
-                                 static_cast<std::uint32_t>(bytes.size()), swap, cycloneVersion(version), desc.m_ops)) {
-    return false;
-  }
-  EXPECT_EQ(consumed, bytes.size()) << "Cyclone read a different length";
-  dds_istream_t is;
-  dds_istream_init(&is, static_cast<std::uint32_t>(bytes.size()), bytes.data(), cycloneVersion(version));
   CRecord c{};
-  dds_stream_read(&is, reinterpret_cast<char*>(&c), desc.m_ops);
+  if (!cyclone_stream::decode(bytes, desc, version, endianness, &c)) return false;
   out = fromC<X>(c);
   dds_stream_free_sample(&c, desc.m_ops);
-  dds_istream_fini(&is);
   return true;
 }
 
@@ -159,9 +115,9 @@ void checkAgainstCyclone(const dds_topic_descriptor_t& desc, const Case& c) {
     const Record<X>& sample = samples[i];
     CView<CRecord, CStar> view;
     toC(sample, view);
-    const auto theirs = cycloneEncode(view.record, desc, c.version, c.endianness);
+    const auto theirs = cyclone_stream::encode(&view.record, desc, c.version, c.endianness);
     const auto ours = cdr::encodeBody(sample, c.version, c.endianness);
-    ASSERT_EQ(hex(ours), hex(theirs));
+    ASSERT_EQ(cyclone_stream::hex(ours), cyclone_stream::hex(theirs));
     ASSERT_EQ(cdr::bodySize(sample, c.version), theirs.size());
 
     Record<X> decoded;

@@ -1,0 +1,112 @@
+#pragma once
+// The client facade that the generated client stubs derive from: one engine
+// (detail/ClientAsyncEngine.hpp) and one thread that runs the stubs' reply continuations.
+
+#include <pthread.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <boost/thread/executors/loop_executor.hpp>
+
+#include "corla/rux/detail/rr/detail/ClientAsyncEngine.hpp"
+
+namespace vantor::corla::rux::detail::rr {
+
+template <class Intf, class TReq, class TRep>
+class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
+                        public std::enable_shared_from_this<ClientAsyncImpl<Intf, TReq, TRep>> {
+ public:
+  using Engine = detail::ClientAsyncImpl<Intf, TReq, TRep>;
+  using Executor = boost::executors::loop_executor;
+
+  // Creates and registers the engine (its exceptions leave here), then starts the executor thread.
+  ClientAsyncImpl(const std::string& uri, const qos::QoSList& qos, const Corla::Properties& properties,
+                  const std::shared_ptr<RuxCorla>& corla)
+      : engine_(std::make_shared<Engine>(uri, qos, properties, corla)),
+        corla_(corla),
+        executor_(std::make_shared<Executor>()) {
+    engine_->init();
+    // The thread shares the executor: closed from its own thread, the facade lets the thread finish
+    // the queued work on its own.
+    thread_ = std::thread([executor = executor_] {
+      pthread_setname_np(pthread_self(), "rux-client");
+      executor->loop();
+    });
+  }
+
+  ~ClientAsyncImpl() override { close(); }
+
+  ClientAsyncImpl(const ClientAsyncImpl&) = delete;
+  ClientAsyncImpl& operator=(const ClientAsyncImpl&) = delete;
+
+  // Still the transport after close.
+  std::shared_ptr<Corla> getCorla() const override { return corla_; }
+
+  // Closes the engine first, so that every pending request has failed (and its continuation is
+  // queued) before the executor closes and its thread is joined. Safe from a connection listener and
+  // from a reply continuation; only the first call acts.
+  void close() override {
+    if (closed_.exchange(true)) return;
+    std::shared_ptr<Engine> engine;
+    {
+      std::lock_guard<std::mutex> lock(engineMutex_);
+      engine.swap(engine_);
+    }
+    if (engine) engine->close();
+    engine.reset();
+    executor_->close();
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();  // closed from a continuation: the thread ends after the queued work
+    } else {
+      thread_.join();
+    }
+  }
+
+  future<void> asyncConnect() override { return engineOrThrow()->asyncConnect(); }
+
+  // After close, the listener is dropped and the remover does nothing.
+  std::function<void()> registerConnectionListener(std::function<void(bool)> listener) override {
+    if (auto engine = currentEngine()) return engine->registerConnectionListener(std::move(listener));
+    return [] {};
+  }
+
+  future<TRep> sendRequest(TReq& request, std::shared_ptr<util::tracing::Span> span) {
+    return engineOrThrow()->sendRequest(request, std::move(span));
+  }
+
+  // Where the stubs run their reply continuations.
+  Executor& executor() { return *executor_; }
+
+  // True on the transport's poller thread, where a synchronous call could never read its reply.
+  bool onPollerThread() const { return corla_->isPollerThread(); }
+
+ private:
+  std::shared_ptr<Engine> currentEngine() const {
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    return engine_;
+  }
+
+  std::shared_ptr<Engine> engineOrThrow() const {
+    auto engine = currentEngine();
+    if (!engine) {
+      LOG4CPLUS_ERROR(util::getLogger("tevra.corla.rux.client"), "ClientAsync closed");
+      throw IllegalStateException("ClientAsync closed");
+    }
+    return engine;
+  }
+
+  mutable std::mutex engineMutex_;
+  std::shared_ptr<Engine> engine_;
+  const std::shared_ptr<RuxCorla> corla_;
+  std::shared_ptr<Executor> executor_;
+  std::thread thread_;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace vantor::corla::rux::detail::rr

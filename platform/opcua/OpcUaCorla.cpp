@@ -1,0 +1,72 @@
+#include "vantor/corla/opcua/OpcUaCorla.hpp"
+
+#include "corla/CorlaException.hpp"
+#include "vantor/corla/TevraFactory.hpp"
+#include "vantor/corla/util/logging.hpp"
+
+namespace vantor::corla::opcua::detail {
+
+OpcUaCorla::OpcUaCorla(unsigned ioThreads) : work_(boost::asio::make_work_guard(io_)) {
+  for (unsigned i = 0; i < std::max(1u, ioThreads); ++i) {
+    threads_.emplace_back([this] {
+      for (;;) {
+        try {
+          io_.run();
+          return;
+        } catch (const std::exception& e) {
+          LOG4CPLUS_ERROR(util::getLogger("tevra.corla.opcua.internal"), "OPC UA timer task failed: " << e.what());
+        } catch (...) {
+          LOG4CPLUS_ERROR(util::getLogger("tevra.corla.opcua.internal"), "OPC UA timer task failed");
+        }
+      }
+    });
+  }
+}
+
+OpcUaCorla::~OpcUaCorla() {
+  work_.reset();
+  io_.stop();
+  for (std::thread& t : threads_) {
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();  // the last share went on one of our own threads
+    } else if (t.joinable()) {
+      t.join();
+    }
+  }
+}
+
+Corla::Properties OpcUaCorla::getDefaultProperties() const {
+  return {{"opc.ps.usePollSubscriber", "false"}, {"opc.ps.pollingPeriodMs", "1000"}};
+}
+
+std::shared_ptr<OpcUaClient> OpcUaCorla::getClient(const std::string& endpoint, const Properties&) {
+  std::lock_guard<std::mutex> lock(clientsMutex_);
+  std::weak_ptr<OpcUaClient>& slot = clients_[endpoint];
+  if (auto client = slot.lock()) return client;
+  auto client = std::make_shared<OpcUaClient>(endpoint);
+  slot = client;
+  // Forget the endpoints whose clients are gone.
+  for (auto it = clients_.begin(); it != clients_.end();) {
+    it = it->second.expired() ? clients_.erase(it) : std::next(it);
+  }
+  return client;
+}
+
+void* OpcUaCorla::invokeFactory(void* symbol, EntityKind kind, const std::string& uri, const qos::QoSList& qos,
+                                const Properties& properties) {
+  if (kind == EntityKind::Client) throw CorlaException("The OPC UA transport has no request/reply clients: " + uri);
+  auto self = std::static_pointer_cast<OpcUaCorla>(shared_from_this());
+  return reinterpret_cast<EntityFactory>(symbol)(uri, qos, properties, self);
+}
+
+namespace {
+
+// Registers the transport when the library is loaded.
+const bool registered = [] {
+  TevraFactory::registerTransport("opc.ps", "opcua", [] { return std::make_shared<OpcUaCorla>(); });
+  return true;
+}();
+
+}  // namespace
+
+}  // namespace vantor::corla::opcua::detail

@@ -1,0 +1,84 @@
+#include "TcpRelay.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
+
+namespace opcua_test {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+TcpRelay::TcpRelay(int serverPort)
+    : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+      serverPort_(serverPort),
+      port_(acceptor_.local_endpoint().port()) {
+  threads_.emplace_back([this] { accept(); });
+}
+
+TcpRelay::~TcpRelay() {
+  boost::system::error_code ignored;
+  stopping_ = true;
+  {
+    tcp::socket wake(io_);  // a blocked accept does not see the acceptor close
+    wake.connect(acceptor_.local_endpoint(), ignored);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& s : sockets_) s->shutdown(tcp::socket::shutdown_both, ignored);
+  }
+  for (auto& t : threads_) t.join();
+}
+
+int TcpRelay::clientMessages(const std::string& type) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = counts_.find(type);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+void TcpRelay::accept() {
+  for (;;) {
+    auto client = std::make_shared<tcp::socket>(io_);
+    boost::system::error_code ec;
+    acceptor_.accept(*client, ec);
+    if (ec || stopping_) return;
+    auto server = std::make_shared<tcp::socket>(io_);
+    server->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(serverPort_)), ec);
+    if (ec) continue;
+    ++connections_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    sockets_.push_back(client);
+    sockets_.push_back(server);
+    threads_.emplace_back([this, client, server] { pump(client, server, true); });
+    threads_.emplace_back([this, client, server] { pump(server, client, false); });
+  }
+}
+
+void TcpRelay::pump(std::shared_ptr<tcp::socket> from, std::shared_ptr<tcp::socket> to, bool fromClient) {
+  std::string pending;
+  char buffer[65536];
+  boost::system::error_code ec;
+  for (;;) {
+    const std::size_t n = from->read_some(asio::buffer(buffer), ec);
+    if (ec) break;
+    if (fromClient) count(pending, buffer, n);
+    asio::write(*to, asio::buffer(buffer, n), ec);
+    if (ec) break;
+  }
+  to->shutdown(tcp::socket::shutdown_send, ec);
+}
+
+void TcpRelay::count(std::string& pending, const char* data, std::size_t size) {
+  pending.append(data, size);
+  while (pending.size() >= 8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(pending.data());
+    const std::size_t chunk = p[4] | p[5] << 8 | p[6] << 16 | static_cast<std::size_t>(p[7]) << 24;
+    if (chunk < 8 || pending.size() < chunk) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++counts_[pending.substr(0, 3)];
+    }
+    pending.erase(0, chunk);
+  }
+}
+
+}  // namespace opcua_test

@@ -1,0 +1,401 @@
+// The client, created through the layer by name, against a server played by hand: the requests it
+// sends, and what it makes of every kind of reply, of silence, of disconnection and of closing.
+
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "outcome.hpp"
+#include "rrtest/rux/ProbeRr.hpp"
+#include "vantor/corla/TevraFactory.hpp"
+#include "wire.hpp"
+
+using namespace rrtest::testing;
+using namespace std::chrono_literals;
+using generated::rux::rrtest::Probe_Reply;
+using generated::rux::rrtest::Probe_Request;
+using vantor::corla::Corla;
+using vantor::corla::TevraFactory;
+using vantor::corla::qos::QoSList;
+using vantor::corla::qos::ReplyTime;
+
+namespace {
+
+constexpr std::uint32_t kProbeHash = vantor::corla::rux::detail::rr::RequestTypeHash<Probe_Request>::value;
+
+template <class C = rrtest::ProbeAsync>
+std::unique_ptr<C> makeClient(const std::string& uri, const QoSList& qos = {}, const Corla::Properties& properties = {}) {
+  return TevraFactory().getClient<C>(uri, qos, properties);
+}
+
+std::string replyBytes(int code, std::optional<std::string> message = std::nullopt,
+                       std::function<void(generated::rux::rrtest::Probe_Return&)> data = {}) {
+  Probe_Reply reply;
+  reply.mutable_header()->set_completion_code(code);
+  if (message) reply.mutable_header()->set_message(*message);
+  if (data) data(*reply.mutable_data());
+  return reply.SerializePartialAsString();
+}
+
+std::string frame0WithVersion(unsigned version) {
+  std::string frame = serviceFrame("Probe").substr(0, 4);
+  for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((version >> shift) & 0xFF));
+  return frame;
+}
+
+RuxHeader headerOf(const Frames& request) {
+  RuxHeader header;
+  EXPECT_TRUE(header.ParseFromString(request.at(2)));
+  return header;
+}
+
+std::size_t threadCount() {
+  std::size_t count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+// Records what connection listeners are told.
+struct Connections {
+  std::function<void(bool)> listener() {
+    return [this](bool connected) {
+      std::lock_guard<std::mutex> lock(mutex);
+      seen.push_back(connected);
+      changed.notify_all();
+    };
+  }
+  // Until the last change told is `connected`.
+  bool waitFor(bool connected) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, 10s, [&] { return !seen.empty() && seen.back() == connected; });
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<bool> seen;
+};
+
+class OtherSample : public rrtest::Sample {
+ public:
+  std::unique_ptr<rrtest::Sample> clone() const override { return std::make_unique<OtherSample>(*this); }
+  bool keyEquals(const rrtest::Sample&) const override { return false; }
+  std::unique_ptr<rrtest::Sample> cloneKey() const override { return std::make_unique<OtherSample>(); }
+  bool hasKey() const override { return false; }
+  double getValue() const override { return value_; }
+  void setValue(double value) override { value_ = value; }
+  std::string getLabel() const override { return label_; }
+  void setLabel(const std::string& label) override { label_ = label; }
+
+ private:
+  double value_ = 0;
+  std::string label_;
+};
+
+}  // namespace
+
+TEST(Client, NumbersRequestsAndSendsTheInterfacesHeader) {
+  ScriptedServer server;
+  auto client = makeClient(server.uri());
+  auto echo = client->Echo("a");
+  auto scale = client->Scale(1.5);
+  auto ping = client->Ping();
+  for (std::int32_t number = 0; number < 3; ++number) {
+    auto request = server.next();
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->size(), 4u);
+    EXPECT_EQ(request->at(1), serviceFrame("Probe"));
+    const RuxHeader header = headerOf(*request);
+    EXPECT_EQ(header.sequence_number(), number);
+    EXPECT_EQ(header.type_hash(), kProbeHash);
+    EXPECT_FALSE(header.has_trace_context());  // the default tracer provider's spans have no context
+    EXPECT_FALSE(header.has_topic_id_hash() || header.has_source_timestamp());
+    Probe_Request parsed;
+    ASSERT_TRUE(parsed.ParseFromString(request->at(3)));
+    EXPECT_EQ(parsed.data().request_case(), number == 0   ? generated::rux::rrtest::Probe_Call::kEcho
+                                            : number == 1 ? generated::rux::rrtest::Probe_Call::kScale
+                                                          : generated::rux::rrtest::Probe_Call::kPing);
+  }
+}
+
+TEST(Client, TurnsRepliesIntoResultsOrTheExceptionsTheyName) {
+  auto withEcho = [](const std::string& retval) {
+    return [retval](generated::rux::rrtest::Probe_Return& data) { data.mutable_echo()->set_retval(retval); };
+  };
+  ReplyHeader bare;
+  bare.set_completion_code(6);
+  bare.set_message("No such service");
+  struct Case {
+    const char* what;
+    std::string payload;
+    std::string expected;
+    bool plain = false;  // call Plain, which declares no exception
+  } cases[] = {
+      {"result", replyBytes(0, std::nullopt, withEcho("R")), "value:R"},
+      {"no data", replyBytes(0), "value:"},
+      {"another method's result", replyBytes(0, std::nullopt, [](auto& d) { d.mutable_ping()->set_retval("P"); }), "value:"},
+      {"carried KravException", replyBytes(0, std::nullopt, [](auto& d) { d.mutable_echo()->mutable_exkravexception()->set_desc("jammed"); }),
+       "KravException:jammed|::kravif::KravException"},
+      {"code 4", replyBytes(4, "missing request frame"), "CorlaException:Code:4 Message:missing request frame"},
+      {"code 6 without text", replyBytes(6), "CorlaException:Code:6 Message:Unknown error message"},
+      {"code 7", replyBytes(7, "boom"), "UnhandledRemoteException:Code:7 Message:boom"},
+      {"code 8", replyBytes(8), "DataEntityNullException:Code:8 Message:Unknown error message"},
+      {"code 9", replyBytes(9, "type hash mismatch"), "HashMismatchException:Code:9 Message:type hash mismatch"},
+      {"bare reply header", bare.SerializeAsString(), "CorlaException:Code:6 Message:No such service"},
+      {"result of a method without exception", replyBytes(0, std::nullopt, [](auto& d) { d.mutable_plain()->set_retval("Q"); }),
+       "value:Q", true},
+  };
+  ScriptedServer server;
+  auto client = makeClient(server.uri());
+  for (const auto& c : cases) {
+    auto result = c.plain ? client->Plain("x") : client->Echo("x");
+    auto request = server.next();
+    ASSERT_TRUE(request) << c.what;
+    server.reply(*request, c.payload);
+    EXPECT_EQ(outcome(result), c.expected) << c.what;
+  }
+}
+
+// A reply the client cannot use is dropped and leaves the request waiting for its real reply.
+TEST(Client, DropsMalformedRepliesAndStillMatchesTheRealOne) {
+  ScriptedServer server;
+  auto client = makeClient(server.uri());
+  const std::string good = replyBytes(0, std::nullopt, [](auto& d) { d.mutable_echo()->set_retval("real"); });
+  struct Case {
+    const char* what;
+    std::function<Frames(std::int32_t sequence)> frames;
+  } cases[] = {
+      {"7-byte frame 0", [&](std::int32_t s) { return Frames{"1234567", requestHeader(s, {}), good}; }},
+      {"frame 0 alone", [&](std::int32_t) { return Frames{serviceFrame("Probe")}; }},
+      {"header that does not parse", [&](std::int32_t) { return Frames{serviceFrame("Probe"), "\xff\xff", good}; }},
+      {"header alone", [&](std::int32_t s) { return Frames{serviceFrame("Probe"), requestHeader(s, {})}; }},
+      {"header without sequence number", [&](std::int32_t) { return Frames{serviceFrame("Probe"), "", good}; }},
+      {"payload that is no reply", [&](std::int32_t s) { return Frames{serviceFrame("Probe"), requestHeader(s, {}), "\xff\xff"}; }},
+      {"reply to no pending request", [&](std::int32_t s) { return Frames{serviceFrame("Probe"), requestHeader(s + 100, {}), good}; }},
+  };
+  for (const auto& c : cases) {
+    auto result = client->Echo("x");
+    auto request = server.next();
+    ASSERT_TRUE(request) << c.what;
+    server.answer(*request, c.frames(headerOf(*request).sequence_number()));
+    server.reply(*request, good);
+    EXPECT_EQ(outcome(result), "value:real") << c.what;
+  }
+}
+
+TEST(Client, ReplyOfAnotherTransportVersionFailsEveryPendingRequest) {
+  ScriptedServer server;
+  auto client = makeClient(server.uri());
+  auto first = client->Echo("1");
+  auto second = client->Echo("2");
+  auto request = server.next();
+  ASSERT_TRUE(request && server.next());
+  server.answer(*request, {frame0WithVersion(2), requestHeader(headerOf(*request).sequence_number(), {}), replyBytes(0)});
+  EXPECT_EQ(outcome(first), "CorlaException:Client disconnected");
+  EXPECT_EQ(outcome(second), "CorlaException:Client disconnected");
+}
+
+// Only a reply time or a positive "rux.rr.callTimeoutSec" starts the time-out task (a thread beside
+// the client's executor thread); a request without reply then fails within about a second of it.
+TEST(Client, CallTimeOutComesFromTheReplyTimeOrTheProperty) {
+  ScriptedServer server;  // never answers
+  makeClient(server.uri());  // the transport's own threads exist from here on
+  struct Case {
+    const char* what;
+    QoSList qos;
+    Corla::Properties properties;
+    std::size_t threads;
+  } cases[] = {
+      {"nothing", {}, {}, 1},
+      {"property 0", {}, {{"rux.rr.callTimeoutSec", "0"}}, 1},
+      {"negative property", {}, {{"rux.rr.callTimeoutSec", "-5"}}, 1},
+      {"property", {}, {{"rux.rr.callTimeoutSec", "3"}}, 2},
+      {"reply time", {std::make_shared<ReplyTime>(500ms)}, {}, 2},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = threadCount();
+    auto client = makeClient(server.uri(), c.qos, c.properties);
+    EXPECT_EQ(threadCount() - before, c.threads) << c.what;
+  }
+
+  struct Timing {
+    const char* what;
+    QoSList qos;
+    Corla::Properties properties;
+    std::chrono::milliseconds atLeast;
+  } timings[] = {
+      {"property of 1 s", {}, {{"rux.rr.callTimeoutSec", "1"}}, 1000ms},
+      {"reply time of 300 ms wins over the property", {std::make_shared<ReplyTime>(300ms)}, {{"rux.rr.callTimeoutSec", "1"}}, 300ms},
+  };
+  for (const auto& t : timings) {
+    auto client = makeClient(server.uri(), t.qos, t.properties);
+    const auto start = std::chrono::steady_clock::now();
+    auto result = client->Echo("x");
+    EXPECT_EQ(outcome(result), "TimeoutException:timeout") << t.what;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, t.atLeast) << t.what;
+    EXPECT_LT(elapsed, t.atLeast + 1500ms) << t.what;
+  }
+}
+
+TEST(Client, SynchronousCallGivesUpAfterTheReplyTime) {
+  ScriptedServer server;
+  auto client = makeClient<rrtest::ProbeSync>(server.uri(), {std::make_shared<ReplyTime>(200ms)});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(outcomeOf([&] { return client->Echo("x"); }), "TimeoutException:timeout");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, 200ms);
+  EXPECT_LT(elapsed, 1500ms);
+}
+
+// Listeners hear of the changes after they were added: here the server goes (pending requests fail)
+// and comes back on the same port (requests work again).
+TEST(Client, DisconnectionFailsPendingRequestsAndTellsTheListeners) {
+  auto server = std::make_unique<ScriptedServer>();
+  const std::string endpoint = server->endpoint();
+  Connections connections;  // outlives the client, which may call it until it closes
+  auto client = makeClient(server->uri());
+  auto connected = client->asyncConnect();
+  ASSERT_EQ(connected.wait_for(boost::chrono::seconds(10)), boost::future_status::ready);
+  EXPECT_EQ(client->asyncConnect().wait_for(boost::chrono::seconds(0)), boost::future_status::ready);
+  client->registerConnectionListener(connections.listener());
+
+  auto pending = client->Echo("x");
+  ASSERT_TRUE(server->next());
+  server.reset();
+  EXPECT_EQ(outcome(pending), "CorlaException:Client disconnected");
+  ASSERT_TRUE(connections.waitFor(false));
+
+  server = std::make_unique<ScriptedServer>(endpoint);
+  ASSERT_TRUE(connections.waitFor(true));
+  auto again = client->Echo("again");
+  auto request = server->next();
+  ASSERT_TRUE(request);
+  server->reply(*request, replyBytes(0, std::nullopt, [](auto& d) { d.mutable_echo()->set_retval("back"); }));
+  EXPECT_EQ(outcome(again), "value:back");
+}
+
+TEST(Client, OneConnectWaitAtATime) {
+  std::string uri;
+  {
+    ScriptedServer gone;  // a port that nobody listens on any more
+    uri = gone.uri();
+  }
+  auto client = makeClient(uri);
+  auto first = client->asyncConnect();
+  EXPECT_EQ(outcomeOf([&] { client->asyncConnect(); return std::string(); }),
+            "CorlaException:Connect called with already set promise");
+  EXPECT_EQ(first.wait_for(boost::chrono::milliseconds(0)), boost::future_status::timeout);
+}
+
+TEST(Client, CloseFailsPendingRequestsAndRefusesLaterOnes) {
+  ScriptedServer server;
+  auto client = makeClient(server.uri());
+  auto pending = client->Echo("x");
+  ASSERT_TRUE(server.next());
+  client->close();
+  EXPECT_EQ(outcome(pending), "CorlaException:Client disconnected");
+  EXPECT_EQ(outcomeOf([&] { return client->Echo("y").get(); }), "IllegalStateException:ClientAsync closed");
+  EXPECT_EQ(outcomeOf([&] { client->asyncConnect(); return std::string(); }), "IllegalStateException:ClientAsync closed");
+  client->close();
+  EXPECT_NO_THROW(client->registerConnectionListener([](bool) {})());
+  EXPECT_TRUE(client->getCorla());
+}
+
+// From a connection listener (the transport's poller thread) and from a continuation (the client's
+// own thread), closing or even destroying the client neither deadlocks nor ends the process.
+TEST(Client, ClosesFromItsOwnCallbacks) {
+  {
+    ScriptedServer gone;
+    std::promise<std::string> closed;
+    auto client = makeClient(gone.uri());
+    ASSERT_EQ(client->asyncConnect().wait_for(boost::chrono::seconds(10)), boost::future_status::ready);
+    client->registerConnectionListener([&](bool) {
+      client->close();
+      closed.set_value(outcomeOf([&] { return client->Echo("y").get(); }));
+    });
+    gone.close();
+    auto result = closed.get_future();
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(result.get(), "IllegalStateException:ClientAsync closed");
+  }
+  {
+    ScriptedServer server;
+    std::promise<std::string> destroyed;
+    auto client = makeClient(server.uri());
+    auto chained = client->Echo("x").then([&](vantor::corla::future<std::string> done) {
+      client.reset();
+      destroyed.set_value(done.get());
+    });
+    auto request = server.next();
+    ASSERT_TRUE(request);
+    server.reply(*request, replyBytes(0, std::nullopt, [](auto& d) { d.mutable_echo()->set_retval("last"); }));
+    auto result = destroyed.get_future();
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(result.get(), "last");
+  }
+}
+
+TEST(Client, RefusedArgumentsSendNothing) {
+  ScriptedServer server;
+  auto client = makeClient(server.uri());
+  EXPECT_EQ(outcomeOf([&] { return client->Store(nullptr).get(); }), "DataEntityNullException:Parameter sample is NULL");
+  EXPECT_EQ(outcomeOf([&] { return client->Select(static_cast<rrtest::Mode>(5)).get(); }),
+            "std::exception:Parameter mode: 5 is not a value of its enumeration");
+  auto sent = client->Select(rrtest::Mode::busy);
+  auto request = server.next();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(headerOf(*request).sequence_number(), 0);  // the first request that left
+  Probe_Request parsed;
+  ASSERT_TRUE(parsed.ParseFromString(request->at(3)));
+  EXPECT_EQ(parsed.data().select().mode(), generated::rux::rrtest::busy);
+}
+
+TEST(Client, StructureOfAnotherBindingIsSentMemberByMember) {
+  ScriptedServer server;
+  auto client = makeClient(server.uri());
+  auto sample = std::make_shared<OtherSample>();
+  sample->setValue(4.25);
+  sample->setLabel("foreign");
+  auto result = client->Store(sample);
+  auto request = server.next();
+  ASSERT_TRUE(request);
+  Probe_Request parsed;
+  ASSERT_TRUE(parsed.ParseFromString(request->at(3)));
+  EXPECT_EQ(parsed.data().store().sample().value(), 4.25);
+  EXPECT_EQ(parsed.data().store().sample().label(), "foreign");
+}
+
+// A synchronous call on the poller thread could never read its reply; it fails at once and sends
+// nothing instead of blocking every entity of the transport.
+TEST(Client, SynchronousCallOnThePollerThreadFailsAtOnce) {
+  auto server = std::make_unique<ScriptedServer>();
+  const std::string endpoint = server->endpoint();
+  std::mutex mutex;
+  std::condition_variable called;
+  std::vector<std::string> outcomes;
+  auto client = makeClient<rrtest::ProbeSync>(server->uri());
+  ASSERT_EQ(client->asyncConnect().wait_for(boost::chrono::seconds(10)), boost::future_status::ready);
+  client->registerConnectionListener([&](bool) {
+    const std::string refused = outcomeOf([&] { return client->Echo("x"); });
+    std::lock_guard<std::mutex> lock(mutex);
+    outcomes.push_back(refused);
+    called.notify_all();
+  });
+  server.reset();  // the listener is told on the poller thread: disconnected, then connected again
+  server = std::make_unique<ScriptedServer>(endpoint);
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(called.wait_for(lock, 10s, [&] { return outcomes.size() >= 2; }));
+  for (const auto& refused : outcomes) {
+    EXPECT_EQ(refused.rfind("IllegalStateException:Synchronous call on the rux transport's poller thread", 0), 0u) << refused;
+  }
+  EXPECT_FALSE(server->next(200ms));
+}

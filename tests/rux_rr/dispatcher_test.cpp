@@ -1,0 +1,241 @@
+// The serving side, driven frame by frame: a RuxServer with the Probe service registered through
+// the binding library's exported factories, and a raw DEALER as its client.
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "probe_service.hpp"
+#include "rrtest/rux/OtherRr.hpp"
+#include "rrtest/rux/ProbeRr.hpp"
+#include "vantor/corla/rr/ServerContext.hpp"
+#include "vantor/corla/rux/RuxCorla.hpp"
+#include "vantor/corla/rux/rr/RuxServer.hpp"
+#include "wire.hpp"
+
+using namespace rrtest::testing;
+using generated::rux::rrtest::Probe_Call;
+using vantor::corla::rux::detail::RuxCorla;
+using vantor::corla::rux::detail::rr::RequestTypeHash;
+using vantor::corla::rux::detail::rr::RuxServer;
+
+namespace {
+
+constexpr std::uint32_t kProbeHash = RequestTypeHash<generated::rux::rrtest::Probe_Request>::value;
+constexpr std::uint32_t kOtherHash = RequestTypeHash<generated::rux::rrtest::Other_Request>::value;
+
+struct Served {
+  explicit Served(std::shared_ptr<vantor::corla::rr::RrEntity> implementation, const std::string& traitsName)
+      : server("rux.rr://127.0.0.1:0", corla), client(server.endpoint()) {
+    server.registerService("rrtest", traitsName, implementation, "Probe");
+  }
+
+  Answer call(const std::string& request, std::optional<std::uint32_t> typeHash = kProbeHash) {
+    auto reply = client.call({serviceFrame("Probe"), requestHeader(++sequence, typeHash), request});
+    if (!reply) return {};
+    EXPECT_EQ(reply->size(), 3u);
+    RuxHeader header;
+    EXPECT_TRUE(header.ParseFromString(reply->at(1)));
+    EXPECT_EQ(header.sequence_number(), sequence);
+    return parseAnswer(reply->back());
+  }
+
+  std::shared_ptr<RuxCorla> corla = std::make_shared<RuxCorla>();
+  RuxServer server;
+  RawClient client;
+  std::int32_t sequence = 0;
+};
+
+std::string retval(const Answer& answer, const std::string& method) {
+  if (!answer.data) return "<no data>";
+  const auto* field = answer.data->GetDescriptor()->FindFieldByName(method);
+  const auto& out = answer.data->GetReflection()->GetMessage(*answer.data, field);
+  return out.GetReflection()->GetString(out, out.GetDescriptor()->FindFieldByName("retval"));
+}
+
+}  // namespace
+
+TEST(Dispatcher, RefusesMalformedRequestsWithTheirCodes) {
+  Served served(std::make_shared<AsyncProbeService>(), "rrtest_AsyncProbe");
+
+  Probe_Call emptyCall;
+  Probe_Call echoWithoutText;
+  echoWithoutText.mutable_echo();
+  const std::string requestHeaderField = field(1, "");
+  const std::string selectOutOfRange = field(7, std::string("\x08\x07", 2));  // mode = 7
+  const std::string unknownMethod = field(99, "");
+
+  struct Case {
+    const char* what;
+    Frames frames;  // after frame 0 and the header
+    std::optional<std::uint32_t> typeHash;
+    int code;
+    std::optional<std::string> message;
+  } cases[] = {
+      {"no request frame", {}, kProbeHash, 4, "missing request frame"},
+      {"another interface's type hash", {echoRequest("x")}, kOtherHash, 9, "type hash mismatch"},
+      {"bytes that do not parse", {"\xff\xff\xff"}, kProbeHash, 4, "Invalid Request: Request parsing failed"},
+      {"request without call", {requestHeaderField}, kProbeHash, 4, "Invalid Request: Request parsing failed"},
+      {"argument missing", {probeRequest(echoWithoutText)}, kProbeHash, 4, "Invalid Request: Request parsing failed"},
+      {"enumeration value outside the enumeration", {requestHeaderField + field(2, selectOutOfRange)}, kProbeHash, 4,
+       "Invalid Request: Request parsing failed"},
+      {"empty call", {probeRequest(emptyCall)}, kProbeHash, 6, std::nullopt},
+      {"unknown method", {requestHeaderField + field(2, unknownMethod)}, kProbeHash, 6, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Frames frames{serviceFrame("Probe"), requestHeader(++served.sequence, c.typeHash)};
+    frames.insert(frames.end(), c.frames.begin(), c.frames.end());
+    auto reply = served.client.call(frames);
+    ASSERT_TRUE(reply) << c.what;
+    const Answer answer = parseAnswer(reply->back());
+    EXPECT_EQ(answer.code, c.code) << c.what;
+    EXPECT_EQ(answer.message, c.message) << c.what;
+    EXPECT_FALSE(answer.data) << c.what;
+    // Whatever the refused request left unread, the next one is served.
+    EXPECT_EQ(retval(served.call(echoRequest("after")), "Echo"), "Echo:after") << c.what;
+  }
+}
+
+TEST(Dispatcher, ServesRequestsWithoutOrWithZeroTypeHash) {
+  Served served(std::make_shared<AsyncProbeService>(), "rrtest_AsyncProbe");
+  EXPECT_EQ(retval(served.call(echoRequest("none"), std::nullopt), "Echo"), "Echo:none");
+  EXPECT_EQ(retval(served.call(echoRequest("zero"), 0u), "Echo"), "Echo:zero");
+}
+
+// What an implementation's outcome becomes in the reply, for asynchronous implementations and for
+// synchronous ones behind the adapter.
+TEST(Dispatcher, RepliesWithTheImplementationsOutcome) {
+  struct Case {
+    const char* request;
+    const char* method;  // Echo declares KravException, Plain does not
+    int code;
+    std::string result;  // retval, "krav:<desc>" for a carried KravException, or the message text
+  };
+  const Case both[] = {
+      {"hello", "Echo", 0, "Echo:hello"},
+      {"krav:door jammed", "Echo", 0, "krav:door jammed"},
+      {"krav:door jammed", "Plain", 7, "::kravif::KravException"},
+      {"corla:wrong type", "Echo", 7, "wrong type"},
+      {"int", "Echo", 7, "Unknown"},
+  };
+  const Case asyncOnly[] = {
+      {"error:boom", "Echo", 7, "boom"},
+      {"raise:refused", "Echo", 7, "refused"},  // raised instead of returning a future
+      {"broken", "Echo", 7, "The associated promise has been destructed prior to the associated state becoming ready."},
+      {"later:done", "Echo", 0, "Echo:later:done"},
+  };
+  const Case syncOnly[] = {
+      {"error:boom", "Echo", 7, "std::exception"},  // the adapter keeps neither type nor text
+  };
+
+  auto check = [](Served& served, const Case& c) {
+    Probe_Call call;
+    if (std::string(c.method) == "Echo") {
+      call.mutable_echo()->set_text(c.request);
+    } else {
+      call.mutable_plain()->set_text(c.request);
+    }
+    const Answer answer = served.call(probeRequest(call));
+    EXPECT_EQ(answer.code, c.code) << c.method << " " << c.request;
+    if (c.code != 0) {
+      EXPECT_EQ(answer.message.value_or("<none>"), c.result) << c.request;
+      EXPECT_FALSE(answer.data) << c.request;
+      return;
+    }
+    ASSERT_TRUE(answer.data) << c.request;
+    const auto& out = answer.data->echo();
+    if (c.result.rfind("krav:", 0) == 0) {
+      EXPECT_FALSE(out.has_retval()) << c.request;
+      EXPECT_EQ(out.exkravexception().desc(), c.result.substr(5)) << c.request;
+    } else {
+      EXPECT_EQ(out.retval(), c.result) << c.request;
+      EXPECT_FALSE(out.has_exkravexception()) << c.request;
+    }
+  };
+
+  Served async(std::make_shared<AsyncProbeService>(), "rrtest_AsyncProbe");
+  for (const auto& c : both) check(async, c);
+  for (const auto& c : asyncOnly) check(async, c);
+  Served sync(std::make_shared<SyncProbe>(), "rrtest_Probe");
+  for (const auto& c : both) check(sync, c);
+  for (const auto& c : syncOnly) check(sync, c);
+}
+
+// A structure argument views the request in place, and an asynchronous implementation that keeps
+// it until its future completes (here 30 ms later, on another thread) still reads it whole.
+TEST(Dispatcher, StructureArgumentOutlivesTheCallWhileTheImplementationHoldsIt) {
+  Served served(std::make_shared<AsyncProbeService>(), "rrtest_AsyncProbe");
+  for (const char* label : {"now", "later:on another thread"}) {
+    Probe_Call call;
+    call.mutable_store()->mutable_sample()->set_value(2.5);
+    call.mutable_store()->mutable_sample()->set_label(label);
+    EXPECT_EQ(retval(served.call(probeRequest(call)), "Store"), std::string("Store:2.5,") + label);
+  }
+}
+
+TEST(Dispatcher, InstallsTheServerContextForTheCall) {
+  struct ContextProbe : AsyncProbeService {
+    vantor::corla::future<std::string> Ping() override {
+      auto* context = vantor::corla::rr::ServerContextProvider::getAs<vantor::corla::rr::ServerContext<std::string>>();
+      corla = context ? context->getCorla() : nullptr;
+      try {
+        context->createAmi();
+      } catch (const vantor::corla::IllegalStateException& e) {
+        ami = e.what();
+      }
+      return AsyncProbeService::Ping();
+    }
+    std::shared_ptr<vantor::corla::Corla> corla;
+    std::string ami;
+  };
+  auto implementation = std::make_shared<ContextProbe>();
+  Served served(implementation, "rrtest_AsyncProbe");
+  Probe_Call call;
+  call.mutable_ping();
+  EXPECT_EQ(served.call(probeRequest(call)).code, 0);
+  EXPECT_EQ(implementation->corla, served.server.getCorla());
+  EXPECT_EQ(implementation->ami, "Non AMI request");
+}
+
+TEST(Registration, RefusesAnImplementationOfTheWrongClass) {
+  auto corla = std::make_shared<RuxCorla>();
+  RuxServer server("rux.rr://127.0.0.1:0", corla);
+  struct Case {
+    const char* traitsName;
+    std::shared_ptr<vantor::corla::rr::RrEntity> implementation;
+    const char* text;
+  } cases[] = {
+      {"rrtest_Probe", std::make_shared<AsyncProbeService>(), "Invalid service implementation. Should be: ::rrtest::Probe"},
+      {"rrtest_AsyncProbe", std::make_shared<SyncProbe>(), "Invalid service implementation. Should be: ::rrtest::AsyncProbe"},
+      {"rrtest_Probe", nullptr, "Invalid service implementation. Should be: ::rrtest::Probe"},
+      {"rrtest_AsyncProbe", nullptr, "Invalid service implementation. Should be: ::rrtest::AsyncProbe"},
+      {"rrtest_AsyncOther", std::make_shared<AsyncProbeService>(), "Invalid service implementation. Should be: ::rrtest::AsyncOther"},
+  };
+  for (const auto& c : cases) {
+    try {
+      server.registerService("rrtest", c.traitsName, c.implementation, "Probe");
+      ADD_FAILURE() << c.traitsName << " accepted it";
+    } catch (const vantor::corla::CorlaException& e) {
+      EXPECT_STREQ(e.what(), c.text);
+    }
+  }
+  // Nothing was registered: the name is still free, and the fourth argument is never read.
+  generated_rux_Server_registerService_rrtest_Probe(server, std::make_shared<SyncProbe>(), "Probe",
+                                                    reinterpret_cast<void*>(0x1), server.getCorla());
+  RawClient client(server.endpoint());
+  auto reply = client.call({serviceFrame("Probe"), requestHeader(1, kProbeHash), echoRequest("registered")});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(parseAnswer(reply->back()).data->echo().retval(), "Echo:registered");
+}
+
+TEST(Registration, BindingNamesItsServiceAndDescribesTheDefinition) {
+  auto corla = std::make_shared<RuxCorla>();
+  RuxServer server("rux.rr://127.0.0.1:0", corla);
+  auto binding = std::make_shared<rrtest::rux::AsyncProbeImpl>(server, std::make_shared<AsyncProbeService>(), "Probe",
+                                                               server.getCorla());
+  vantor::corla::rux::detail::rr::RuxRrEntity& entity = *binding;
+  EXPECT_EQ(entity.serviceName(), "Probe");
+  EXPECT_EQ(entity.serviceDescription(), rrtest::AsyncProbe::serviceDescription());
+  EXPECT_NE(entity.serviceDescription().find("<interface name=\"Probe\">"), std::string::npos);
+}
