@@ -17,6 +17,10 @@
 
 namespace ruxps {
 
+// The captured logger is made before main: log4cplus rewires the loggers below a new logger
+// without a lock that the threads logging through them take.
+inline const log4cplus::Logger kCapturedLogger = vantor::corla::util::getLogger("tevra.corla.rux");
+
 class LogCapture {
  public:
   struct Line {
@@ -25,7 +29,7 @@ class LogCapture {
     std::string text;
   };
 
-  LogCapture() : appender_(new Appender(*this)), logger_(vantor::corla::util::getLogger("tevra.corla.rux")) {
+  LogCapture() : appender_(new Appender(*this)), logger_(kCapturedLogger) {
     logger_.addAppender(appender_);
   }
   ~LogCapture() { logger_.removeAppender(appender_); }

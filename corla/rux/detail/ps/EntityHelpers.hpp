@@ -18,7 +18,7 @@ inline constexpr const char* kNotRuxType =
 // `data` as the rux entity it must be; an entity of another binding is logged and refused with
 // IllegalStateException.
 template <class T, class ST>
-const ST& obtainImpl(const T& data, const log4cplus::Logger& logger) {
+const ST& obtainImpl(const T& data, log4cplus::Logger& logger) {
   if (const auto* impl = dynamic_cast<const ST*>(&data)) return *impl;
   LOG4CPLUS_ERROR(logger, kNotRuxType);
   throw IllegalStateException(kNotRuxType);

@@ -86,7 +86,7 @@ class RuxBasePubSub {
   std::condition_variable condition_;
 
  protected:
-  const log4cplus::Logger internalLogger_;
+  mutable log4cplus::Logger internalLogger_;  // mutable: the log macros copy a const logger on each use
 };
 
 }  // namespace vantor::corla::rux::detail::ps

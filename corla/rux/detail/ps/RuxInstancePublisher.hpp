@@ -63,7 +63,7 @@ class RuxInstancePublisher : public ::vantor::corla::ps::InstancePublisher<T> {
   }
 
   const std::shared_ptr<RuxPublisher<T, ST>> publisher_;
-  const log4cplus::Logger logger_;
+  mutable log4cplus::Logger logger_;  // mutable: the log macros copy a const logger on each use
   std::atomic<bool> closed_{false};
   std::mutex mutex_;
   const std::unique_ptr<ST> entity_ = createDataEntityImpl<ST>();

@@ -85,7 +85,7 @@ class RuxPublisher : RuxBasePubSub<T, ST>,
   const std::uint32_t typeHash_ = RuxTypeHash<T>::value;
   const std::string topicFrame_;
   const std::string endpoint_;
-  const log4cplus::Logger logger_;
+  mutable log4cplus::Logger logger_;  // mutable: the log macros copy a const logger on each use
   SampleSender sender_;  // owns the DEALER socket
   std::atomic<bool> destroying_{false};
   std::uint32_t sequence_ = 0;  // wraps after 2^32 samples

@@ -134,7 +134,7 @@ class RuxSubscriberBase : public RuxBasePubSub<T, ST> {
   }
 
   const SubscriberTexts texts_;
-  const log4cplus::Logger logger_;
+  mutable log4cplus::Logger logger_;  // mutable: the log macros copy a const logger on each use
 
  private:
   static std::string subscriptionFrame(const std::string& uri) {

@@ -46,7 +46,7 @@ class SampleReader {
   const std::string socketName_;
   const bool reportTopicMismatch_;
   const std::string id_;
-  const log4cplus::Logger logger_;
+  mutable log4cplus::Logger logger_;  // mutable: the log macros copy a const logger on each use
 };
 
 }  // namespace vantor::corla::rux::detail::ps

@@ -40,7 +40,7 @@ class SampleSender {
   const std::unique_ptr<zmq::socket_t> socket_;
   const std::string topicFrame_;
   const std::string identity_;
-  const log4cplus::Logger logger_;
+  mutable log4cplus::Logger logger_;  // mutable: the log macros copy a const logger on each use
 };
 
 }  // namespace vantor::corla::rux::detail::ps
