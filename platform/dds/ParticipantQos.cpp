@@ -9,7 +9,7 @@ namespace vantor::corla::dds::detail {
 
 namespace {
 
-// Well-known ports of the RTPS specification: base, domain gain, participant gain and the offset
+// Well-known ports of the RTPS standard: base, domain gain, participant gain and the offset
 // of the unicast discovery port.
 constexpr std::uint32_t kPortBase = 7400;
 constexpr std::uint32_t kDomainGain = 250;
