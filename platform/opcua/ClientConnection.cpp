@@ -118,8 +118,10 @@ void ClientCore::handleMessage(const wire::ChannelMessage& message) {
   if (channelId_ != 0 && message.channelId != channelId_) {
     throw wire::DecodeError(UA_STATUSCODE_BADTCPSECURECHANNELUNKNOWN, "message of another secure channel");
   }
-  lastAnswer_ = Clock::now();
-  if (pending_.find(message.requestId) == pending_.end()) return;  // its request has expired
+  if (pending_.find(message.requestId) == pending_.end()) {  // its request has expired
+    lastAnswer_ = Clock::now();
+    return;
+  }
   Outcome outcome;
   if (message.abortStatus != UA_STATUSCODE_GOOD) {
     outcome.failure = message.abortStatus;
@@ -135,7 +137,16 @@ void ClientCore::handleMessage(const wire::ChannelMessage& message) {
   }
   outcome.answer = &answer;
   outcome.body = &decoder;
+  // An answer that says the session is gone is no proof of life: the session must be made again,
+  // whether or not the connection stays.
+  const bool sessionGone = phase_ == Phase::Active && isSessionFailure(answer.header.serviceResult);
+  if (!sessionGone) lastAnswer_ = Clock::now();
+  const std::uint64_t generation = generation_;
   finish(message.requestId, outcome);
+  if (sessionGone && !stale(generation) && phase_ == Phase::Active) {
+    connectionLost(answer.header.serviceResult,
+                   std::string("the server dropped the session: ") + UA_StatusCode_name(answer.header.serviceResult));
+  }
 }
 
 void ClientCore::connectionLost(UA_StatusCode status, const std::string& reason) {

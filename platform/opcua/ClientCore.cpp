@@ -115,7 +115,9 @@ void ClientCore::shutdown() {
 
 ClientCore::Clock::time_point ClientCore::effectiveDeadline(Clock::time_point requested) const {
   const auto now = Clock::now();
-  return requested <= now ? now + options_.detachedRequestTimeout : requested;
+  if (requested <= now) return now + options_.detachedRequestTimeout;
+  return requested >= Clock::time_point::max() - options_.expiryGrace ? Clock::time_point::max()
+                                                                      : requested + options_.expiryGrace;
 }
 
 std::uint32_t ClientCore::timeoutHint(Clock::time_point deadline) const {

@@ -22,9 +22,12 @@ constexpr UA_UInt32 kServerStatusStateNode = 2259;
 constexpr auto kCloseSessionWait = std::chrono::milliseconds(1000);
 constexpr auto kShutdownWait = std::chrono::milliseconds(1500);
 
+// The answers of a server that no longer knows the session (or its secure channel) although the
+// connection stays up.
 inline bool isSessionFailure(UA_StatusCode status) {
   return status == UA_STATUSCODE_BADSESSIONIDINVALID || status == UA_STATUSCODE_BADSESSIONCLOSED ||
-         status == UA_STATUSCODE_BADSESSIONNOTACTIVATED;
+         status == UA_STATUSCODE_BADSESSIONNOTACTIVATED || status == UA_STATUSCODE_BADSECURECHANNELCLOSED ||
+         status == UA_STATUSCODE_BADTCPSECURECHANNELUNKNOWN;
 }
 
 template <class Decode, class Next>

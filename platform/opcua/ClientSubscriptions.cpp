@@ -112,6 +112,15 @@ void ClientCore::createMonitoredItems() {
             if (it != items_.end() && it->second.state == ItemState::Creating) it->second.state = state;
           }
         };
+        const auto refuseAll = [this, &handles, &setState](UA_StatusCode refusal) {
+          std::vector<wire::ItemNotification> refusals;
+          for (std::uint32_t h : handles) {
+            auto it = items_.find(h);
+            if (it != items_.end() && it->second.state == ItemState::Creating) refusals.push_back(refusalOf(h, refusal));
+          }
+          setState(ItemState::Failed);
+          deliver(refusals);
+        };
         const UA_StatusCode status = outcome.status(wire::kCreateMonitoredItemsResponse);
         if (subscriptionId != subscriptionId_ || status == UA_STATUSCODE_BADSUBSCRIPTIONIDINVALID ||
             status == UA_STATUSCODE_BADTIMEOUT) {
@@ -124,16 +133,17 @@ void ClientCore::createMonitoredItems() {
           if (!UA_StatusCode_isBad(status)) results = wire::decodeCreateMonitoredItemsResponse(*outcome.body);
         } catch (const wire::DecodeError& e) {
           LOG4CPLUS_ERROR(logger_, "OPC UA monitored items answer from " << endpoint_ << " malformed: " << e.what());
-          return setState(ItemState::Failed);
+          return refuseAll(e.status());
         }
         if (UA_StatusCode_isBad(status) || results.size() != handles.size()) {
           if (isSessionFailure(status)) return connectionLost(status, "session lost");
           LOG4CPLUS_ERROR(logger_, "OPC UA monitored items refused by " << endpoint_ << ": "
                                                                        << (UA_StatusCode_isBad(status) ? UA_StatusCode_name(status)
                                                                                                        : "wrong number of results"));
-          return setState(ItemState::Failed);
+          return refuseAll(UA_StatusCode_isBad(status) ? status : UA_STATUSCODE_BADUNEXPECTEDERROR);
         }
         std::vector<std::uint32_t> orphans;
+        std::vector<wire::ItemNotification> refusals;
         for (std::size_t i = 0; i < handles.size(); ++i) {
           auto it = items_.find(handles[i]);
           const bool wanted = it != items_.end() && it->second.state == ItemState::Creating && !it->second.entry->removed();
@@ -142,6 +152,7 @@ void ClientCore::createMonitoredItems() {
               LOG4CPLUS_ERROR(logger_, "Cannot monitor OPC UA node " << nodeIdToString(*it->second.nodeId) << " of "
                                                                      << endpoint_ << ": " << UA_StatusCode_name(results[i].status));
               it->second.state = ItemState::Failed;
+              refusals.push_back(refusalOf(handles[i], results[i].status));
             }
           } else if (wanted) {
             it->second.state = ItemState::Created;
@@ -151,8 +162,18 @@ void ClientCore::createMonitoredItems() {
           }
         }
         if (!orphans.empty()) deleteMonitoredItems(std::move(orphans));
+        deliver(refusals);
         syncMonitoredItems();
       }));
+}
+
+// What the callback of a refused item gets: a data value with the refusal as its status and no value.
+wire::ItemNotification ClientCore::refusalOf(std::uint32_t clientHandle, UA_StatusCode status) {
+  wire::ItemNotification refusal;
+  refusal.clientHandle = clientHandle;
+  refusal.value->status = status;
+  refusal.value->hasStatus = true;
+  return refusal;
 }
 
 void ClientCore::deleteMonitoredItems(std::vector<std::uint32_t> serverIds) {
