@@ -181,6 +181,8 @@ template <class PubSubType>
 fdds::Topic* topicOn(fdds::DomainParticipant& participant, const std::string& name) {
   fdds::TypeSupport type(new PubSubType());
   if (compat::dds::register_type(type, &participant) != compat::dds::RETCODE_OK) fail("registering the type");
+  // The reader and the writer of one process share the topic.
+  if (auto* found = dynamic_cast<fdds::Topic*>(participant.lookup_topicdescription(name))) return found;
   fdds::Topic* topic = participant.create_topic(name, type.get_type_name(), fdds::TOPIC_QOS_DEFAULT);
   if (topic == nullptr) fail("creating the topic");
   return topic;
@@ -385,9 +387,9 @@ template <class S>
 int receive(const std::string& kind, const std::string& topic, const std::string& library, int fd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   SharedArrivals arrivals(fd);
+  auto domain = participant(topic);  // outlives the readers on it
   std::unique_ptr<RawReader<S>> raw;
   std::unique_ptr<BindingReader<S>> binding;
-  auto domain = participant(topic);
   if (kind == "raw") {
     raw = std::make_unique<RawReader<S>>(*domain, topic, library, *arrivals);
   } else {
@@ -409,7 +411,7 @@ Result measurePath(const std::string& kind, const Options& options, const typena
                    const std::string& type, const std::string& library, bool twoProcesses, int round) {
   const std::string topic = "bench_" + kind + "_" + type + "_" + library + "_" + std::to_string(getpid()) + "_" +
                             (twoProcesses ? "2p_" : "1p_") + std::to_string(round);
-  auto domain = participant(topic);
+  auto domain = participant(topic);  // outlives the readers and the writer on it
   SharedArrivals arrivals;
   std::unique_ptr<ReceiverProcess> process;
   std::unique_ptr<RawReader<S>> rawReader;
