@@ -24,7 +24,8 @@ PeerProcess::PeerProcess(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::vector<std::string> command{RUX_PEER_PATH};
+  std::vector<std::string> command;
+  if (arguments.empty() || arguments.front().rfind('/', 0) != 0) command.push_back(RUX_PEER_PATH);
   command.insert(command.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& argument : command) argv.push_back(argument.data());

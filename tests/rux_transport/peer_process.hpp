@@ -11,6 +11,7 @@ namespace ruxtest {
 
 class PeerProcess {
  public:
+  // Runs the target's peer with `arguments`, or another program when the first is an absolute path.
   explicit PeerProcess(const std::vector<std::string>& arguments);
   // Closes the peer's stdin and waits for it; kills it if it has not ended after 5 s.
   ~PeerProcess();
