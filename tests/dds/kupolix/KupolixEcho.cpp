@@ -60,11 +60,15 @@ class TypedChannel : public Channel {
     writerQos.history().kind = fdds::KEEP_ALL_HISTORY_QOS;
     // Acknowledgments come in answer to heartbeats: frequent ones keep the peer's final wait short.
     writerQos.reliable_writer_qos().times.heartbeatPeriod = eprosima::fastrtps::Duration_t(0, 100000000);
+    // Data sharing (on for bounded types between processes of one host) lost samples under
+    // AddressSanitizer; the test is about the encoding, so samples go over the transport.
+    writerQos.data_sharing().off();
     writer_ = publisher.create_datawriter(out, writerQos);
     fdds::DataReaderQos readerQos = fdds::DATAREADER_QOS_DEFAULT;
     readerQos.reliability().kind = fdds::RELIABLE_RELIABILITY_QOS;
     readerQos.durability().kind = fdds::TRANSIENT_LOCAL_DURABILITY_QOS;
     readerQos.history().kind = fdds::KEEP_ALL_HISTORY_QOS;
+    readerQos.data_sharing().off();
     reader_ = subscriber.create_datareader(in, readerQos);
     if (writer_ == nullptr || reader_ == nullptr) fail("create the writer and the reader");
   }
