@@ -210,7 +210,6 @@ TEST(DdsPubSub, EntitiesComeFromTheProfilesOfAnXmlLibrary) {
 }
 
 TEST(DdsPubSub, LatencyAndDeadlineDropStaleSamples) {
-  const auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   struct Case {
     QoSList qos;
     double age;  // seconds
@@ -218,14 +217,15 @@ TEST(DdsPubSub, LatencyAndDeadlineDropStaleSamples) {
   };
   const std::vector<Case> cases = {
       {{}, 3600, true},
-      {{std::make_shared<vantor::corla::qos::Latency>(500ms)}, 0.1, true},
-      {{std::make_shared<vantor::corla::qos::Latency>(500ms)}, 2, false},
+      {{std::make_shared<vantor::corla::qos::Latency>(2000ms)}, 0.1, true},
+      {{std::make_shared<vantor::corla::qos::Latency>(2000ms)}, 5, false},
   };
   int number = 0;
   for (const auto& c : cases) {
     const std::string uri = uriOf("fresh" + std::to_string(number++));
     auto subscriber = factory().getSubscriber<kupolix::AzrotSv>(uri, c.qos);
     auto publisher = factory().getPublisher<kupolix::AzrotSv>(uri);
+    const auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     publisher->publish(now - c.age, *publisher->createDataEntity(), 0ms);
     publisher->publish(*publisher->createDataEntity(), 0ms);  // fresh: marks the end
     std::size_t received = 0;

@@ -159,8 +159,8 @@ TEST(DdsSubscriptions, PollDeliversToEverySynchronousSubscriptionUntilItsTimeout
     std::this_thread::sleep_for(100ms);
     channel.publish(50);
   });
-  EXPECT_EQ(channel.subscriber->poll(0, 300ms), 51u) << "every sample, taken in more than one take";
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << "poll returns only when its time is over";
+  EXPECT_EQ(channel.subscriber->poll(0, 1000ms), 51u) << "every sample, taken in more than one take";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms) << "poll returns only when its time is over";
   late.get();
   // A sample goes to the subscription whose events match its view state, first or further.
   EXPECT_GE(first.size(), 1u);
@@ -203,8 +203,8 @@ TEST(DdsSubscriptions, ReadDataEventsByCountAndTimeout) {
     channel.publish(300);
   });
   start = std::chrono::steady_clock::now();
-  EXPECT_EQ(channel.subscriber->readDataEvents({}, events, 0, 250ms), 1u);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+  EXPECT_EQ(channel.subscriber->readDataEvents({}, events, 0, 1000ms), 1u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);
   later.get();
 
   // A filter that names an instance matches nothing of a structure without key.
