@@ -55,6 +55,7 @@ def _struct(struct):
         access, helper = _access(m)
         members.append({
             "name": m.name,
+            "label": f"{struct.qualified_name}::{m.name}",
             "field": cpp_parameter(m.name),
             "helper": helper,
             "helper_name": "m_" + m.name,

@@ -92,7 +92,18 @@ TEST(KupolixDdsEntities, PrimitiveAndEnumerationMembersAreTheSamplesMembers) {
   mask.setMask(65535);
   EXPECT_EQ(mask.sample().tag, dds_::AzrotForwardMaskParamId::ARM_LG_WC_DCLINK_SEL_MASK_10_18);
   EXPECT_EQ(mask.sample().mask, 65535);
-  mask.sample().tag = dds_::AzrotForwardMaskParamId::ARM_LG_WC_DRV_SEL_MASK_25_36;
+  dds_::AzrotForwardMaskParam written = mask.sample();
+  written.tag = dds_::AzrotForwardMaskParamId::ARM_LG_WC_DRV_SEL_MASK_25_36;
+  mask = written;
+  EXPECT_EQ(mask.getTag(), kupolix::ARM_LG_WC_DRV_SEL_MASK_25_36);
+  // A value outside the literals would be refused by every reader: the setter refuses it, naming
+  // the member, and the entity stays as it was.
+  try {
+    mask.setTag(static_cast<kupolix::AzrotForwardMaskParamId>(99));
+    FAIL() << "accepted 99";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "kupolix::AzrotForwardMaskParam::tag: 99 is not one of its enumerators");
+  }
   EXPECT_EQ(mask.getTag(), kupolix::ARM_LG_WC_DRV_SEL_MASK_25_36);
 
   ddsimpl::AzrotSv status;
@@ -200,8 +211,9 @@ TEST(KupolixDdsEntities, DoubleArraySettersCopyAndSwapEmptiesTheArgument) {
   EXPECT_EQ(trajectory.sample().points, asVector(numbers(10, 7)));
   EXPECT_EQ(asVector(trajectory.getPoints()), asVector(numbers(10, 7)));
 
-  trajectory.sample().points.clear();
-  trajectory = trajectory.sample();
+  auto cleared = trajectory.sample();
+  cleared.points.clear();
+  trajectory = cleared;
   EXPECT_TRUE(trajectory.getPoints().empty()) << "assignment from a sample makes a new view";
 }
 

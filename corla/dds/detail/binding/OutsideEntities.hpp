@@ -34,7 +34,7 @@ class Timestamp : public ::vantor::corla::types::Timestamp {
   }
   using Interface::operator=;
 
-  DdsType& sample() { return *sample_; }
+  // Read only: writes go through the setters or operator=.
   const DdsType& sample() const { return *sample_; }
 
   std::unique_ptr<Interface> clone() const override { return std::make_unique<Timestamp>(*this); }
@@ -75,7 +75,7 @@ class CommonSvParameters : public ::kravif::CommonSvParameters {
   }
   using Interface::operator=;
 
-  DdsType& sample() { return *sample_; }
+  // Read only: writes go through the setters or operator=.
   const DdsType& sample() const { return *sample_; }
 
   std::unique_ptr<Interface> clone() const override { return std::make_unique<CommonSvParameters>(*this); }
