@@ -1,6 +1,6 @@
 #pragma once
-// What the DDS round-trip test and its peer process share: the topic of each record and the record
-// the peer publishes on it.
+// What the DDS tests and the peer process share: the topic of each record and the record published
+// on it.
 
 #include <limits>
 #include <string>
@@ -9,12 +9,12 @@
 
 namespace kupolrax_round_trip {
 
-// The domain of the round trip; the topics carry a prefix of the test's own, so that concurrent
-// runs never see each other's samples.
+// The domain of the DDS tests; the topics carry a prefix of the test's own, so that concurrent runs
+// never see each other's samples. A topic name of one segment is valid in every DDS library.
 inline const char* kDomain = "61";
 
 inline std::string uri(const std::string& prefix, const char* record) {
-  return std::string("dds.ps://") + kDomain + "/" + prefix + "/" + record;
+  return std::string("dds.ps://") + kDomain + "/" + prefix + "_" + record;
 }
 
 // The extremes of its types in AzrotMeasurements; nothing more in the other records.

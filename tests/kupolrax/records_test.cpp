@@ -69,15 +69,16 @@ TEST(KupolraxRecords, EveryMemberOfEveryRecordStartsAtItsDefault) {
 // Each setter keeps the extremes of its type (NaN, infinities and -0.0 bit for bit) and writes only
 // its own member of the sample: the one of the same name.
 TEST(KupolraxRecords, SettersKeepTheirTypesRangeInTheirOwnMemberOnly) {
-#define KUPOLRAX_CHECK_RANGE(Record, position, member, Suffix, T, kind)                                     \
-  for (T value : extremes<T>()) {                                                                          \
-    SCOPED_TRACE(#Record "." #member);                                                                     \
-    ddsimpl::Record entity;                                                                                \
-    entity.set##Suffix(value);                                                                             \
-    EXPECT_TRUE(same(entity.get##Suffix(), value));                                                        \
-    EXPECT_TRUE(same(entity.sample().member, value));                                                      \
-    entity.sample().member = {};                                                                            \
-    EXPECT_TRUE(entity.sample() == ddsimpl::Record::DdsType()) << "the setter wrote another member too"; \
+#define KUPOLRAX_CHECK_RANGE(Record, position, member, Suffix, T, kind)                         \
+  for (T value : extremes<T>()) {                                                              \
+    SCOPED_TRACE(#Record "." #member);                                                         \
+    ddsimpl::Record entity;                                                                    \
+    entity.set##Suffix(value);                                                                 \
+    EXPECT_TRUE(same(entity.get##Suffix(), value));                                            \
+    ddsimpl::Record::DdsType others = entity.sample();                                         \
+    EXPECT_TRUE(same(others.member, value));                                                   \
+    others.member = {};                                                                        \
+    EXPECT_TRUE(others == ddsimpl::Record::DdsType()) << "the setter wrote another member too"; \
   }
 #define KUPOLRAX_CHECK_RANGES(Record, MEMBERS, count) MEMBERS(KUPOLRAX_CHECK_RANGE)
   KUPOLRAX_RECORDS(KUPOLRAX_CHECK_RANGES)
