@@ -26,6 +26,9 @@ STRUCTURES = {
     "kupolix_ThSv": 0xE794EDF3,
     "kupolix_WfSv": 0xC74B738D,
     "kupolix_WsSv": 0x401E6DD0,
+    # The test records of the Python module (tests/python/pyrec.xml).
+    "pyrec_Probe": 0x5059A001,
+    "pyrec_Tick": 0x5059A002,
 }
 
 
