@@ -1,12 +1,15 @@
 #include "Poller.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include <log4cplus/loggingmacros.h>
 
+#include "corla/CorlaException.hpp"
+#include "rux.pb.h"
 #include "vantor/corla/util/logging.hpp"
 
 namespace vantor::corla::rux::detail {
@@ -16,18 +19,47 @@ namespace {
 // Messages handled per socket and poll round before the other sockets get their turn.
 constexpr int kBatch = 64;
 
+// Inbound frames a publisher endpoint takes: subscriptions, 9 bytes as a message (1 + topic frame),
+// 18 as a ZMTP 3.1 SUBSCRIBE command. A larger frame drops the connection that carried it.
+constexpr std::int64_t kSubscriptionFrameLimit = 64;
+
+constexpr int kMonitoredClientEvents = ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_CONNECT_RETRIED |
+                                       ZMQ_EVENT_HANDSHAKE_FAILED_NO_DETAIL | ZMQ_EVENT_HANDSHAKE_FAILED_PROTOCOL |
+                                       ZMQ_EVENT_HANDSHAKE_FAILED_AUTH;
+
 // Sends every frame without blocking; false when the socket refused the message.
 bool sendFrames(zmq::socket_t& socket, std::vector<zmq::message_t>& frames) {
   for (std::size_t i = 0; i < frames.size(); ++i) {
     auto flags = zmq::send_flags::dontwait;
     if (i + 1 < frames.size()) flags = flags | zmq::send_flags::sndmore;
-    if (!socket.send(frames[i], flags)) return false;
+    if (!sendFrame(socket, frames[i], flags)) return false;
   }
   return true;
 }
 
 void stopMonitor(zmq::socket_t& monitored) {
   if (monitored.handle() != nullptr) zmq_socket_monitor(monitored.handle(), nullptr, 0);
+}
+
+// A context that holds as many sockets as the process may open files (each socket needs one),
+// instead of ZeroMQ's default of 1023 (255 clients of four sockets each).
+zmq::context_t makeContext() {
+  zmq::context_t context(1);
+  int limit = context.get(zmq::ctxopt::socket_limit);
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    limit = static_cast<int>(std::min<rlim_t>(files.rlim_cur, static_cast<rlim_t>(limit)));
+  }
+  context.set(zmq::ctxopt::max_sockets, std::max(limit, ZMQ_MAX_SOCKETS_DFLT));
+  return context;
+}
+
+std::string peerAddress(zmq::message_t& message) {
+  try {
+    return message.gets("Peer-Address");
+  } catch (const zmq::error_t&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -37,7 +69,7 @@ Poller::Poller(const RuxCorla::Options& options)
       socketOptions_{options.maxMessageSize, options.heartbeatIntervalMs, options.heartbeatTimeoutMs,
                      options.reconnectIntervalMs},
       logger_(util::getLogger("tevra.corla.rux.internal")),
-      context_(1),
+      context_(makeContext()),
       dealerEndpoint_("inproc://rux-dealers"),
       dealers_(context_, zmq::socket_type::router) {
   dealers_.set(zmq::sockopt::linger, 0);
@@ -74,27 +106,35 @@ void Poller::run() {
   std::vector<zmq_pollitem_t> items;
   std::vector<std::shared_ptr<Reader>> polled;
   std::vector<std::shared_ptr<Reader>> monitored;
+  std::vector<std::string> endpointNames;
   while (!stopping_) {
     try {
       items.assign({{nullptr, wakeUp_.fd(), ZMQ_POLLIN, 0}, {dealers_.handle(), 0, ZMQ_POLLIN, 0}});
       polled.clear();
       monitored.clear();
+      auto wakeAt = nextHousekeeping_;
       for (const auto& reader : std::vector<std::shared_ptr<Reader>>(readers_)) {
         if (reader->socket->handle() == nullptr) {  // closed by its holder while registered
           retire(reader);
           continue;
         }
+        if (reader->monitor) monitored.push_back(reader);
+        if (!reader->announced) {
+          wakeAt = std::min(wakeAt, reader->announceBy);
+          continue;
+        }
         items.push_back({reader->socket->handle(), 0, ZMQ_POLLIN, 0});
         polled.push_back(reader);
       }
-      for (const auto& reader : polled) {
-        if (!reader->monitor) continue;
-        items.push_back({reader->monitor->handle(), 0, ZMQ_POLLIN, 0});
-        monitored.push_back(reader);
+      for (const auto& reader : monitored) items.push_back({reader->monitor->handle(), 0, ZMQ_POLLIN, 0});
+      endpointNames.clear();
+      for (const auto& [name, endpoint] : endpoints_) {
+        items.push_back({endpoint.socket->handle(), 0, ZMQ_POLLIN, 0});
+        endpointNames.push_back(name);
       }
-      auto untilHousekeeping = std::chrono::duration_cast<std::chrono::milliseconds>(
-          nextHousekeeping_ - std::chrono::steady_clock::now());
-      long timeout = std::max<long>(0, static_cast<long>(untilHousekeeping.count()) + 1);
+      auto untilWake =
+          std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - std::chrono::steady_clock::now());
+      long timeout = std::max<long>(0, static_cast<long>(untilWake.count()) + 1);
       if (zmq_poll(items.data(), static_cast<int>(items.size()), timeout) < 0) {
         if (zmq_errno() != EINTR) LOG4CPLUS_ERROR(logger_, "Poll failed: " << zmq_strerror(zmq_errno()));
         continue;
@@ -110,6 +150,14 @@ void Poller::run() {
       for (std::size_t i = 0; i < monitored.size() && !stopping_; ++i) {
         if (items[2 + polled.size() + i].revents != 0) dispatchMonitor(monitored[i]);
       }
+      const std::size_t firstEndpoint = 2 + polled.size() + monitored.size();
+      for (std::size_t i = 0; i < endpointNames.size() && !stopping_; ++i) {
+        if (items[firstEndpoint + i].revents == 0) continue;
+        if (auto endpoint = endpoints_.find(endpointNames[i]); endpoint != endpoints_.end()) {
+          readSubscriptions(endpoint->second);
+        }
+      }
+      if (!stopping_) announceOverdue();
       if (!stopping_ && std::chrono::steady_clock::now() >= nextHousekeeping_) {
         housekeeping();
         nextHousekeeping_ = std::chrono::steady_clock::now() + options_.housekeepingPeriod;
@@ -141,11 +189,11 @@ void Poller::runCommands() {
 void Poller::forwardFromDealers() {
   for (int n = 0; n < kBatch; ++n) {
     zmq::message_t identity;
-    if (!dealers_.recv(identity, zmq::recv_flags::dontwait)) return;
+    if (!receiveFrame(dealers_, identity, zmq::recv_flags::dontwait)) return;
     std::vector<zmq::message_t> frames;
     while (dealers_.get(zmq::sockopt::rcvmore)) {
       frames.emplace_back();
-      (void)dealers_.recv(frames.back());  // the parts of a message arrive together
+      (void)receiveFrame(dealers_, frames.back(), zmq::recv_flags::none);  // the parts of a message arrive together
     }
     route(identity.to_string(), frames);
   }
@@ -159,17 +207,74 @@ void Poller::route(const std::string& identity, std::vector<zmq::message_t>& fra
   }
   if (auto client = clients_.find(identity); client != clients_.end()) {
     if (frames.size() < 3) return;  // a heartbeat answer: the client is alive, nothing to forward
-    if (!sendFrames(*client->second->socket, frames)) {
-      LOG4CPLUS_WARN(logger_, "Request dropped: the client's send queue is full");
-    }
+    // The client's socket queues only for a connection that is up (ZMQ_IMMEDIATE): a request is
+    // never held for a server to come, where it would be executed after its call had failed.
+    if (!client->second->announced || !sendFrames(*client->second->socket, frames)) dropRequest(client->second, frames);
     return;
   }
   LOG4CPLUS_DEBUG(logger_, "Message from an unregistered DEALER dropped");
 }
 
+void Poller::dropRequest(const std::shared_ptr<Reader>& client, std::vector<zmq::message_t>& frames) {
+  CORLA_LOG_LIMITED(droppedRequestLog_, LOG4CPLUS_WARN, logger_,
+                    "Request dropped: no connection to the server is up, or the client's send queue is full");
+  vantor::corla::rux::rr::RuxHeader header;
+  if (!header.ParseFromArray(frames[1].data(), static_cast<int>(frames[1].size())) || !header.has_sequence_number()) {
+    return;
+  }
+  std::shared_ptr<EventsHandler> target = client->handler.lock();
+  if (!target) return;
+  try {
+    target->requestDropped(header.sequence_number());
+  } catch (const std::exception& e) {
+    LOG4CPLUS_ERROR(logger_, "Event handler failed on a dropped request: " << e.what());
+  } catch (...) {
+    LOG4CPLUS_ERROR(logger_, "Event handler failed on a dropped request: unknown exception");
+  }
+}
+
+void Poller::readSubscriptions(Endpoint& endpoint) {
+  zmq::socket_t& socket = *endpoint.socket;
+  for (int n = 0; n < kBatch && !stopping_; ++n) {
+    zmq::message_t message;
+    if (!receiveFrame(socket, message, zmq::recv_flags::dontwait)) return;
+    const auto* bytes = static_cast<const unsigned char*>(message.data());
+    const std::string peer = peerAddress(message);
+    // Only subscriptions and their cancellations of whole topic frames of this version count; the
+    // manual socket keeps none of the others for delivery.
+    const bool topicSized = message.size() == 9 && (bytes[0] == 0 || bytes[0] == 1);
+    const std::string topic = topicSized ? std::string(static_cast<const char*>(message.data()) + 1, 8) : std::string();
+    if (!topicSized || getFrame0Version(topic) != RUX_VERSION) {
+      if (!peer.empty()) {
+        CORLA_LOG_LIMITED(refusedSubscriptionLog_, LOG4CPLUS_WARN, logger_,
+                          "Subscription refused from " << peer << ": not a topic frame of this transport");
+      }
+      continue;
+    }
+    if (bytes[0] == 0) {
+      // From the peer itself: its connection cancels it. Without a peer: no connection holds the
+      // topic any more, so no host does.
+      if (!peer.empty()) {
+        socket.set(zmq::sockopt::unsubscribe, topic);
+      } else {
+        for (auto& held : endpoint.topicsByPeer) held.second.erase(topic);
+      }
+      continue;
+    }
+    auto& held = endpoint.topicsByPeer[peer];
+    if (held.count(topic) == 0 && held.size() >= options_.subscriptionsPerPeer) {
+      CORLA_LOG_LIMITED(refusedSubscriptionLog_, LOG4CPLUS_WARN, logger_,
+                        "Subscription refused from " << peer << ": it holds " << held.size() << " topics already");
+      continue;
+    }
+    held.insert(topic);
+    socket.set(zmq::sockopt::subscribe, topic);  // for the connection that sent it
+  }
+}
+
 void Poller::dispatchReadable(const std::shared_ptr<Reader>& reader) {
   for (int n = 0; n < kBatch && reader->active && !stopping_; ++n) {
-    if (reader->socket->handle() == nullptr || !(reader->socket->get(zmq::sockopt::events) & ZMQ_POLLIN)) return;
+    if (reader->socket->handle() == nullptr || !(socketEvents(*reader->socket) & ZMQ_POLLIN)) return;
     if (!deliver(reader->handler, reader->socket, POLLER_READABLE)) {
       retire(reader);
       return;
@@ -180,14 +285,20 @@ void Poller::dispatchReadable(const std::shared_ptr<Reader>& reader) {
 void Poller::dispatchMonitor(const std::shared_ptr<Reader>& reader) {
   while (reader->active && reader->monitor && !stopping_) {
     zmq::message_t event;
-    if (!reader->monitor->recv(event, zmq::recv_flags::dontwait)) return;
+    if (!receiveFrame(*reader->monitor, event, zmq::recv_flags::dontwait)) return;
     while (reader->monitor->get(zmq::sockopt::rcvmore)) {
       zmq::message_t address;
-      (void)reader->monitor->recv(address);
+      (void)receiveFrame(*reader->monitor, address, zmq::recv_flags::none);
     }
     if (event.size() < sizeof(std::uint16_t)) continue;
     std::uint16_t id;
     std::memcpy(&id, event.data(), sizeof id);
+    if (!reader->announced) {
+      // The first attempt has an outcome: the client is told it is registered, connected or not.
+      if (id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED) reader->connected = true;
+      announce(reader);
+      continue;
+    }
     RuxCorlaEvent change;
     if (id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED && !reader->connected) {
       change = CONNECTED;
@@ -201,10 +312,28 @@ void Poller::dispatchMonitor(const std::shared_ptr<Reader>& reader) {
   }
 }
 
+void Poller::announce(const std::shared_ptr<Reader>& reader) {
+  reader->announced = true;
+  if (!deliver(reader->handler, reader->socket, REGISTERED)) {
+    retire(reader);
+    return;
+  }
+  // Before any request of the client is read: one sent right after REGISTERED finds it connected.
+  if (reader->active && reader->connected && !deliver(reader->handler, reader->socket, CONNECTED)) retire(reader);
+}
+
+void Poller::announceOverdue() {
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto& reader : std::vector<std::shared_ptr<Reader>>(readers_)) {
+    if (reader->active && !reader->announced && now >= reader->announceBy) announce(reader);
+  }
+}
+
 void Poller::housekeeping() {
   for (const auto& reader : std::vector<std::shared_ptr<Reader>>(readers_)) {
     if (!reader->active || stopping_) continue;
     if (reader->client) {
+      if (!reader->announced) continue;
       if (!deliver(reader->handler, reader->socket, HEARTBEAT_REQUEST)) retire(reader);
     } else if (reader->handler.expired()) {
       retire(reader);
@@ -223,9 +352,11 @@ bool Poller::deliver(std::weak_ptr<EventsHandler> handler, std::shared_ptr<zmq::
   try {
     target->events(socket, event);
   } catch (const std::exception& e) {
-    LOG4CPLUS_ERROR(logger_, "Event handler failed on event " << static_cast<int>(event) << ": " << e.what());
+    CORLA_LOG_LIMITED(handlerFailureLog_, LOG4CPLUS_ERROR, logger_,
+                      "Event handler failed on event " << static_cast<int>(event) << ": " << e.what());
   } catch (...) {
-    LOG4CPLUS_ERROR(logger_, "Event handler failed on event " << static_cast<int>(event) << ": unknown exception");
+    CORLA_LOG_LIMITED(handlerFailureLog_, LOG4CPLUS_ERROR, logger_,
+                      "Event handler failed on event " << static_cast<int>(event) << ": unknown exception");
   }
   return true;  // releasing `target` may destroy the handler, which may call back into the transport
 }
@@ -274,10 +405,12 @@ void Poller::addPublisher(const std::string& endpoint, const std::string& identi
   }
   auto it = endpoints_.find(endpoint);
   if (it == endpoints_.end()) {
-    auto socket = std::make_unique<zmq::socket_t>(context_, zmq::socket_type::pub);
-    applyNetworkOptions(*socket, socketOptions_);
-    socket->set(zmq::sockopt::sndhwm, options_.publisherHighWaterMark);
+    std::unique_ptr<zmq::socket_t> socket;
     try {
+      socket = std::make_unique<zmq::socket_t>(context_, zmq::socket_type::xpub);
+      applyBoundOptions(*socket, kSubscriptionFrameLimit);
+      socket->set(zmq::sockopt::sndhwm, options_.publisherHighWaterMark);
+      socket->set(zmq::sockopt::xpub_manual, 1);
       socket->bind(endpoint);
     } catch (const zmq::error_t& e) {
       LOG4CPLUS_ERROR(logger_, "Cannot bind publisher endpoint " << endpoint << ": " << e.what());
@@ -287,7 +420,7 @@ void Poller::addPublisher(const std::string& endpoint, const std::string& identi
       std::lock_guard<std::mutex> lock(boundMutex_);
       bound_[endpoint] = socket->get(zmq::sockopt::last_endpoint);
     }
-    it = endpoints_.emplace(endpoint, Endpoint{std::move(socket), 0}).first;
+    it = endpoints_.emplace(endpoint, Endpoint{std::move(socket), 0, {}}).first;
   }
   ++it->second.users;
   publishers_[identity] = Publisher{endpoint, handler};
@@ -305,22 +438,26 @@ void Poller::removePublisher(const std::string& identity, std::weak_ptr<EventsHa
   deliver(handler, nullptr, UNREGISTERED);
 }
 
-void Poller::addSubscriber(const std::string& connectTo, const std::string& topicFrame,
-                           std::weak_ptr<EventsHandler> handler) {
-  auto socket = std::make_shared<zmq::socket_t>(context_, zmq::socket_type::sub);
-  applyNetworkOptions(*socket, socketOptions_);
-  socket->set(zmq::sockopt::subscribe, topicFrame);
+std::shared_ptr<Poller::Connection> Poller::openSubscriber(const std::string& connectTo, const std::string& topicFrame) {
+  auto connection = std::make_shared<Connection>();
   try {
-    socket->connect(connectTo);
+    connection->socket = std::make_shared<zmq::socket_t>(context_, zmq::socket_type::sub);
+    applyConnectingOptions(*connection->socket, socketOptions_);
+    connection->socket->set(zmq::sockopt::subscribe, topicFrame);
+    connection->socket->connect(connectTo);
   } catch (const zmq::error_t& e) {
     LOG4CPLUS_ERROR(logger_, "Cannot connect subscriber to " << connectTo << ": " << e.what());
-    return;
+    throw CorlaException("Cannot connect subscriber to " + connectTo + ": " + e.what());
   }
+  return connection;
+}
+
+void Poller::addSubscriber(const std::shared_ptr<Connection>& connection, std::weak_ptr<EventsHandler> handler) {
   auto reader = std::make_shared<Reader>();
-  reader->socket = socket;
+  reader->socket = connection->socket;
   reader->handler = handler;
   readers_.push_back(reader);
-  if (!deliver(handler, socket, REGISTERED)) retire(reader);
+  if (!deliver(handler, reader->socket, REGISTERED)) retire(reader);
 }
 
 void Poller::removeSubscriber(const std::shared_ptr<zmq::socket_t>& socket, std::weak_ptr<EventsHandler> handler) {
@@ -330,33 +467,47 @@ void Poller::removeSubscriber(const std::shared_ptr<zmq::socket_t>& socket, std:
   deliver(handler, nullptr, UNREGISTERED);
 }
 
-void Poller::addClient(const std::string& identity, const std::string& connectTo, std::weak_ptr<EventsHandler> handler) {
+std::shared_ptr<Poller::Connection> Poller::openClient(const std::string& connectTo) {
+  auto connection = std::make_shared<Connection>();
+  try {
+    connection->socket = std::make_shared<zmq::socket_t>(context_, zmq::socket_type::dealer);
+    applyConnectingOptions(*connection->socket, socketOptions_);
+    // Queue only for a connection that is up, and drop what was queued when it breaks.
+    connection->socket->set(zmq::sockopt::immediate, 1);
+    // Connection changes come from a monitor, set up before connecting so that none is missed.
+    const std::string monitorEndpoint = "inproc://rux-monitor-" + std::to_string(++monitorCount_);
+    if (zmq_socket_monitor(connection->socket->handle(), monitorEndpoint.c_str(), kMonitoredClientEvents) != 0) {
+      throw zmq::error_t();
+    }
+    try {
+      connection->monitor = std::make_unique<zmq::socket_t>(context_, zmq::socket_type::pair);
+      connection->monitor->set(zmq::sockopt::linger, 0);
+      connection->monitor->connect(monitorEndpoint);
+      connection->socket->connect(connectTo);
+    } catch (const zmq::error_t&) {
+      stopMonitor(*connection->socket);
+      throw;
+    }
+  } catch (const zmq::error_t& e) {
+    LOG4CPLUS_ERROR(logger_, "Cannot connect client to " << connectTo << ": " << e.what());
+    throw CorlaException("Cannot connect client to " + connectTo + ": " + e.what());
+  }
+  return connection;
+}
+
+void Poller::addClient(const std::string& identity, const std::shared_ptr<Connection>& connection,
+                       std::weak_ptr<EventsHandler> handler) {
   if (auto previous = clients_.find(identity); previous != clients_.end()) retire(std::shared_ptr<Reader>(previous->second));
   auto reader = std::make_shared<Reader>();
   reader->client = true;
   reader->identity = identity;
   reader->handler = handler;
-  reader->socket = std::make_shared<zmq::socket_t>(context_, zmq::socket_type::dealer);
-  applyNetworkOptions(*reader->socket, socketOptions_);
-  // Connection changes come from a monitor, set up before connecting so that none is missed.
-  const std::string monitorEndpoint = "inproc://rux-monitor-" + std::to_string(++monitorCount_);
-  if (zmq_socket_monitor(reader->socket->handle(), monitorEndpoint.c_str(),
-                         ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED) != 0) {
-    throw zmq::error_t();
-  }
-  try {
-    reader->monitor = std::make_unique<zmq::socket_t>(context_, zmq::socket_type::pair);
-    reader->monitor->set(zmq::sockopt::linger, 0);
-    reader->monitor->connect(monitorEndpoint);
-    reader->socket->connect(connectTo);
-  } catch (const zmq::error_t& e) {
-    stopMonitor(*reader->socket);
-    LOG4CPLUS_ERROR(logger_, "Cannot connect client to " << connectTo << ": " << e.what());
-    return;
-  }
+  reader->socket = connection->socket;
+  reader->monitor = std::move(connection->monitor);
+  reader->announced = false;
+  reader->announceBy = std::chrono::steady_clock::now() + options_.firstConnectionWait;
   readers_.push_back(reader);
   clients_[identity] = reader;
-  if (!deliver(handler, reader->socket, REGISTERED)) retire(reader);
 }
 
 void Poller::removeClient(const std::string& identity, std::weak_ptr<EventsHandler> handler) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "SocketSetup.hpp"
 #include "WakeUpFd.hpp"
 #include "vantor/corla/rux/RuxCorla.hpp"
+#include "vantor/corla/util/LogRateLimit.hpp"
 
 namespace vantor::corla::rux::detail {
 
@@ -43,12 +45,22 @@ class Poller {
   // Runs the command on the poller thread: at once when called there, else queued. Never blocks.
   void execute(std::function<void()> command);
 
+  // The sockets of a client or subscriber, opened and connected on the calling thread so that a
+  // failure (a bad endpoint, too many open files) reaches the caller at once as CorlaException.
+  struct Connection {
+    std::shared_ptr<zmq::socket_t> socket;
+    std::unique_ptr<zmq::socket_t> monitor;  // clients only
+  };
+  std::shared_ptr<Connection> openSubscriber(const std::string& connectTo, const std::string& topicFrame);
+  std::shared_ptr<Connection> openClient(const std::string& connectTo);
+
   // Commands; poller thread only.
   void addPublisher(const std::string& endpoint, const std::string& identity, std::weak_ptr<EventsHandler> handler);
   void removePublisher(const std::string& identity, std::weak_ptr<EventsHandler> handler);
-  void addSubscriber(const std::string& connectTo, const std::string& topicFrame, std::weak_ptr<EventsHandler> handler);
+  void addSubscriber(const std::shared_ptr<Connection>& connection, std::weak_ptr<EventsHandler> handler);
   void removeSubscriber(const std::shared_ptr<zmq::socket_t>& socket, std::weak_ptr<EventsHandler> handler);
-  void addClient(const std::string& identity, const std::string& connectTo, std::weak_ptr<EventsHandler> handler);
+  void addClient(const std::string& identity, const std::shared_ptr<Connection>& connection,
+                 std::weak_ptr<EventsHandler> handler);
   void removeClient(const std::string& identity, std::weak_ptr<EventsHandler> handler);
 
   std::string boundEndpoint(const std::string& endpoint) const;
@@ -64,14 +76,17 @@ class Poller {
     std::string identity;
     std::unique_ptr<zmq::socket_t> monitor;
     bool connected = false;
+    bool announced = true;  // REGISTERED delivered; a new client waits for its first connection attempt
+    std::chrono::steady_clock::time_point announceBy;
   };
   struct Publisher {
     std::string endpoint;
     std::weak_ptr<EventsHandler> handler;
   };
   struct Endpoint {
-    std::unique_ptr<zmq::socket_t> socket;  // PUB
+    std::unique_ptr<zmq::socket_t> socket;  // XPUB, subscriptions handled here
     int users = 0;
+    std::map<std::string, std::set<std::string>> topicsByPeer;  // accepted topic frames per peer host
   };
 
   void runCommands();
@@ -79,6 +94,10 @@ class Poller {
   void route(const std::string& identity, std::vector<zmq::message_t>& frames);
   void dispatchReadable(const std::shared_ptr<Reader>& reader);
   void dispatchMonitor(const std::shared_ptr<Reader>& reader);
+  void announce(const std::shared_ptr<Reader>& reader);
+  void announceOverdue();
+  void readSubscriptions(Endpoint& endpoint);
+  void dropRequest(const std::shared_ptr<Reader>& client, std::vector<zmq::message_t>& frames);
   void housekeeping();
   void shutdown();
 
@@ -98,6 +117,11 @@ class Poller {
   std::atomic<std::thread::id> threadId_{};
   std::atomic<bool> stopping_{false};
 
+  // What outside peers can cause at will is logged within a budget.
+  util::LogRateLimit droppedRequestLog_;
+  util::LogRateLimit refusedSubscriptionLog_;
+  util::LogRateLimit handlerFailureLog_;
+
   std::mutex commandsMutex_;
   std::deque<std::function<void()>> commands_;
 
@@ -107,7 +131,7 @@ class Poller {
   std::map<std::string, Publisher> publishers_;             // by the identity of the publisher's DEALER
   std::map<std::string, Endpoint> endpoints_;
   std::vector<std::weak_ptr<zmq::socket_t>> handedOut_;     // closed at shutdown if still open
-  unsigned monitorCount_ = 0;
+  std::atomic<unsigned> monitorCount_{0};
   std::chrono::steady_clock::time_point nextHousekeeping_;
 
   mutable std::mutex boundMutex_;

@@ -10,6 +10,8 @@ namespace vantor::corla::rux::detail {
 
 EventsHandler::~EventsHandler() = default;
 
+void EventsHandler::requestDropped(std::int32_t) {}
+
 namespace {
 
 // "tcp://" + the URI's authority; CorlaException when it has none.
@@ -74,9 +76,8 @@ void RuxCorla::unregisterPublisher(const std::string&, const std::string& identi
 void RuxCorla::registerSubscriber(const std::string& uri, const std::string& topicFrame,
                                   std::weak_ptr<EventsHandler> handler) {
   Poller* poller = poller_.get();
-  poller->execute([poller, connectTo = connectEndpoint(uri), topicFrame, handler] {
-    poller->addSubscriber(connectTo, topicFrame, handler);
-  });
+  auto connection = poller->openSubscriber(connectEndpoint(uri), topicFrame);
+  poller->execute([poller, connection, handler] { poller->addSubscriber(connection, handler); });
 }
 
 void RuxCorla::unregisterSubscriber(std::shared_ptr<zmq::socket_t> socket, std::weak_ptr<EventsHandler> handler) {
@@ -87,9 +88,8 @@ void RuxCorla::unregisterSubscriber(std::shared_ptr<zmq::socket_t> socket, std::
 void RuxCorla::registerClient(const std::string& identity, const std::string& uri,
                               std::weak_ptr<EventsHandler> handler, const Properties&) {
   Poller* poller = poller_.get();
-  poller->execute([poller, identity, connectTo = connectEndpoint(uri), handler] {
-    poller->addClient(identity, connectTo, handler);
-  });
+  auto connection = poller->openClient(connectEndpoint(uri));
+  poller->execute([poller, identity, connection, handler] { poller->addClient(identity, connection, handler); });
 }
 
 void RuxCorla::unregisterClient(const std::string& identity, std::weak_ptr<EventsHandler> handler,

@@ -1,5 +1,7 @@
 #include "vantor/corla/rux/RuxHelpers.hpp"
 
+#include <cerrno>
+
 #include "corla/CorlaException.hpp"
 #include "network/uri.hpp"
 #include "vantor/corla/util/util.hpp"
@@ -39,9 +41,49 @@ unsigned getFrame0Version(const std::string& frame0) { return getBigEndian(frame
 
 std::string getSubscriberId(const std::string& frame0) { return util::hexStr(frame0); }
 
+zmq::recv_result_t receiveFrame(zmq::socket_t& socket, zmq::message_t& frame, zmq::recv_flags flags) {
+  for (;;) {
+    try {
+      return socket.recv(frame, flags);
+    } catch (const zmq::error_t& e) {
+      if (e.num() != EINTR) throw;
+    }
+  }
+}
+
+zmq::send_result_t sendFrame(zmq::socket_t& socket, zmq::message_t& frame, zmq::send_flags flags) {
+  for (;;) {
+    try {
+      return socket.send(frame, flags);
+    } catch (const zmq::error_t& e) {
+      if (e.num() != EINTR) throw;
+    }
+  }
+}
+
+zmq::send_result_t sendFrame(zmq::socket_t& socket, zmq::const_buffer frame, zmq::send_flags flags) {
+  for (;;) {
+    try {
+      return socket.send(frame, flags);
+    } catch (const zmq::error_t& e) {
+      if (e.num() != EINTR) throw;
+    }
+  }
+}
+
+int socketEvents(zmq::socket_t& socket) {
+  for (;;) {
+    try {
+      return socket.get(zmq::sockopt::events);
+    } catch (const zmq::error_t& e) {
+      if (e.num() != EINTR) throw;
+    }
+  }
+}
+
 std::string readFrame(zmq::socket_t& socket) {
   zmq::message_t frame;
-  if (!socket.recv(frame, zmq::recv_flags::dontwait)) throw CorlaException("No frame to read");
+  if (!receiveFrame(socket, frame, zmq::recv_flags::dontwait)) throw CorlaException("No frame to read");
   return frame.to_string();
 }
 
@@ -54,7 +96,7 @@ bool getSocketHasRcvMore(zmq::socket_t& socket) { return socket.get(zmq::sockopt
 void discardFrames(zmq::socket_t& socket) {
   while (getSocketHasRcvMore(socket)) {
     zmq::message_t frame;
-    if (!socket.recv(frame, zmq::recv_flags::dontwait)) return;
+    if (!receiveFrame(socket, frame, zmq::recv_flags::dontwait)) return;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "WakeUpFd.hpp"
 #include "corla/CorlaException.hpp"
 #include "network/uri.hpp"
+#include "vantor/corla/util/LogRateLimit.hpp"
 #include "vantor/corla/util/logging.hpp"
 #include "vantor/corla/util/util.hpp"
 
@@ -79,6 +80,9 @@ struct RuxServer::State {
   std::shared_ptr<WakeUpFd> wakeUp;
   std::shared_ptr<ReplyExecutor> executor;
   std::atomic<bool> stopping{false};
+  // What clients can cause at will is logged within a budget.
+  util::LogRateLimit malformedLog;
+  util::LogRateLimit failedReplyLog;
 
   std::mutex servicesMutex;
   std::map<std::uint32_t, std::pair<std::string, std::shared_ptr<RuxRrEntity>>> services;  // by topic id
@@ -92,7 +96,7 @@ RuxServer::State::State(const std::string& uri, std::shared_ptr<RuxCorla> transp
       router(context, zmq::socket_type::router),
       wakeUp(std::make_shared<WakeUpFd>()) {
   if (!rux) throw CorlaException("A rux server needs a rux transport");
-  applyNetworkOptions(router, {options.maxMessageSize, options.heartbeatIntervalMs, options.heartbeatTimeoutMs, 100});
+  applyBoundOptions(router, options.maxMessageSize);
   router.set(zmq::sockopt::router_mandatory, true);  // a reply to a vanished client fails visibly
   const std::string address = bindAddress(uri);
   try {
@@ -129,16 +133,16 @@ void RuxServer::State::run() {
     try {
       for (int n = 0; n < kBatch && !stopping; ++n) {
         zmq::message_t peer;
-        if (!router.recv(peer, zmq::recv_flags::dontwait)) break;
+        if (!receiveFrame(router, peer, zmq::recv_flags::dontwait)) break;
         try {
           handleRequest(peer.to_string());
         } catch (const std::exception& e) {
-          LOG4CPLUS_ERROR(logger, "Request handling failed: " << e.what());
+          CORLA_LOG_LIMITED(malformedLog, LOG4CPLUS_ERROR, logger, "Request handling failed: " << e.what());
         }
         discardFrames(router);  // e.g. the request frame a type-hash mismatch leaves unread
       }
     } catch (const zmq::error_t& e) {
-      LOG4CPLUS_ERROR(logger, "Server receive failed: " << e.what());
+      CORLA_LOG_LIMITED(malformedLog, LOG4CPLUS_ERROR, logger, "Server receive failed: " << e.what());
     }
     runQueuedReplies();
   }
@@ -161,16 +165,16 @@ void RuxServer::State::handleRequest(const std::string& peer) {
   if (!getSocketHasRcvMore(router)) return;
   const std::string frame0 = readFrame(router);
   if (frame0.size() < 8) {
-    LOG4CPLUS_WARN(logger, "Request dropped: its topic frame is shorter than 8 bytes");
+    CORLA_LOG_LIMITED(malformedLog, LOG4CPLUS_WARN, logger, "Request dropped: its topic frame is shorter than 8 bytes");
     return;
   }
   if (!getSocketHasRcvMore(router)) {
-    LOG4CPLUS_WARN(logger, "Request dropped: it has no header");
+    CORLA_LOG_LIMITED(malformedLog, LOG4CPLUS_WARN, logger, "Request dropped: it has no header");
     return;
   }
   RuxHeader header;
   if (!header.ParsePartialFromString(readFrame(router))) {
-    LOG4CPLUS_WARN(logger, "Request dropped: its header does not parse");
+    CORLA_LOG_LIMITED(malformedLog, LOG4CPLUS_WARN, logger, "Request dropped: its header does not parse");
     return;
   }
   if (!header.has_sequence_number()) return;  // a heartbeat answer: nothing to answer
@@ -182,7 +186,8 @@ void RuxServer::State::handleRequest(const std::string& peer) {
   const std::string route3 = replyHeader.SerializePartialAsString();
 
   if (getFrame0Version(frame0) != RUX_VERSION) {
-    LOG4CPLUS_WARN(logger, "Request of transport version " << getFrame0Version(frame0) << " refused");
+    CORLA_LOG_LIMITED(malformedLog, LOG4CPLUS_WARN, logger,
+                      "Request of transport version " << getFrame0Version(frame0) << " refused");
     sendBareReply(peer, route2, route3, vantor::corla::rux::rr::MALFORMED_REQUEST,
                   "Unsupported rux version " + std::to_string(getFrame0Version(frame0)));
     return;
@@ -201,10 +206,12 @@ void RuxServer::State::handleRequest(const std::string& peer) {
   try {
     service->processRequest(router, peer, route2, route3, header);
   } catch (const std::exception& e) {
-    LOG4CPLUS_ERROR(logger, "Service " << name << " failed on request " << header.sequence_number() << ": " << e.what());
+    CORLA_LOG_LIMITED(malformedLog, LOG4CPLUS_ERROR, logger,
+                      "Service " << name << " failed on request " << header.sequence_number() << ": " << e.what());
     sendBareReply(peer, route2, route3, vantor::corla::rux::rr::UNHANDLED_EXCEPTION, e.what());
   } catch (...) {
-    LOG4CPLUS_ERROR(logger, "Service " << name << " failed on request " << header.sequence_number());
+    CORLA_LOG_LIMITED(malformedLog, LOG4CPLUS_ERROR, logger,
+                      "Service " << name << " failed on request " << header.sequence_number());
     sendBareReply(peer, route2, route3, vantor::corla::rux::rr::UNHANDLED_EXCEPTION, "Unknown");
   }
 }
@@ -219,15 +226,15 @@ void RuxServer::State::send(zmq::socket_t& socket, const std::string& route1, co
   try {
     const auto more = zmq::send_flags::dontwait | zmq::send_flags::sndmore;
     // The ROUTER admits or refuses a message as a whole at its first frame.
-    if (socket.send(zmq::buffer(route1), more) && socket.send(zmq::buffer(route2), more) &&
-        socket.send(zmq::buffer(route3), more) && socket.send(zmq::buffer(reply), zmq::send_flags::dontwait)) {
+    if (sendFrame(socket, zmq::buffer(route1), more) && sendFrame(socket, zmq::buffer(route2), more) &&
+        sendFrame(socket, zmq::buffer(route3), more) && sendFrame(socket, zmq::buffer(reply), zmq::send_flags::dontwait)) {
       return;
     }
     failure = "the client's queue is full";
   } catch (const zmq::error_t& e) {
     failure = e.num() == EHOSTUNREACH ? std::string("the client is gone") : std::string(e.what());
   }
-  LOG4CPLUS_WARN(logger, "Reply not sent: " << failure);
+  CORLA_LOG_LIMITED(failedReplyLog, LOG4CPLUS_WARN, logger, "Reply not sent: " << failure);
   throw CorlaException("Reply not sent: " + failure);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Options every network socket of the rux transport gets.
+// Options the network sockets of the rux transport get.
 
 #include <cstdint>
 
@@ -14,15 +14,32 @@ struct NetworkSocketOptions {
   int reconnectIntervalMs;
 };
 
-// Linger 0 (closing never waits, so context termination cannot hang), the inbound size limit, and
-// ZMTP heartbeats so that a dead or stopped peer is disconnected instead of waited for.
-inline void applyNetworkOptions(zmq::socket_t& socket, const NetworkSocketOptions& options) {
+// Every network socket: linger 0 (closing never waits, so context termination cannot hang), the
+// inbound size limit and the pause between connection attempts.
+inline void applyNetworkOptions(zmq::socket_t& socket, std::int64_t maxMessageSize, int reconnectIntervalMs) {
   socket.set(zmq::sockopt::linger, 0);
-  socket.set(zmq::sockopt::maxmsgsize, options.maxMessageSize);
+  socket.set(zmq::sockopt::maxmsgsize, maxMessageSize);
+  socket.set(zmq::sockopt::reconnect_ivl, reconnectIntervalMs);
+}
+
+// Sockets that connect (clients, subscribers) also get ZMTP heartbeats, so that a dead or stopped
+// peer is disconnected instead of waited for.
+inline void applyConnectingOptions(zmq::socket_t& socket, const NetworkSocketOptions& options) {
+  applyNetworkOptions(socket, options.maxMessageSize, options.reconnectIntervalMs);
   socket.set(zmq::sockopt::heartbeat_ivl, options.heartbeatIntervalMs);
   socket.set(zmq::sockopt::heartbeat_timeout, options.heartbeatTimeoutMs);
   socket.set(zmq::sockopt::heartbeat_ttl, options.heartbeatTimeoutMs);
-  socket.set(zmq::sockopt::reconnect_ivl, options.reconnectIntervalMs);
+}
+
+// Bound sockets (server, publisher endpoints) get no ZMTP heartbeats: with them, libzmq 4.3.4 aborts
+// (assertion !_io_error in its stream engine) when a peer that floods faster than the socket is read
+// disconnects. TCP keepalive, which the kernel runs, finds peers that vanished without closing.
+inline void applyBoundOptions(zmq::socket_t& socket, std::int64_t maxMessageSize) {
+  applyNetworkOptions(socket, maxMessageSize, 100);
+  socket.set(zmq::sockopt::tcp_keepalive, 1);
+  socket.set(zmq::sockopt::tcp_keepalive_idle, 30);
+  socket.set(zmq::sockopt::tcp_keepalive_intvl, 5);
+  socket.set(zmq::sockopt::tcp_keepalive_cnt, 4);
 }
 
 }  // namespace vantor::corla::rux::detail

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -51,8 +52,28 @@ class Recorder : public EventsHandler {
     return true;
   }
 
-  bool waitForEvent(RuxCorlaEvent event, std::chrono::milliseconds timeout = 10s) {
-    return waitUntil([&] { return std::count(events_.begin(), events_.end(), event) > 0; }, timeout);
+  void requestDropped(std::int32_t sequenceNumber) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      dropped_.push_back(sequenceNumber);
+    }
+    changed_.notify_all();
+  }
+
+  bool waitForDropped(std::size_t count, std::chrono::milliseconds timeout = 10s) {
+    return waitUntil([&] { return dropped_.size() >= count; }, timeout);
+  }
+
+  std::vector<std::int32_t> dropped() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+  }
+
+  bool waitForEvent(RuxCorlaEvent event, std::chrono::milliseconds timeout = 10s) { return waitForCount(event, 1, timeout); }
+
+  bool waitForCount(RuxCorlaEvent event, std::size_t count, std::chrono::milliseconds timeout = 10s) {
+    return waitUntil([&] { return static_cast<std::size_t>(std::count(events_.begin(), events_.end(), event)) >= count; },
+                     timeout);
   }
 
   bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout = 10s) {
@@ -92,6 +113,7 @@ class Recorder : public EventsHandler {
   std::vector<RuxCorlaEvent> events_;
   std::vector<std::vector<std::string>> messages_;
   std::shared_ptr<zmq::socket_t> socket_;
+  std::vector<std::int32_t> dropped_;
 };
 
 }  // namespace ruxtest

@@ -171,9 +171,71 @@ TEST(RuxRequestReply, RequestOverTheServersSizeLimitIsRefused) {
   sendRequest(*client.dealer, 1, std::string(4096, 'x'));
   ASSERT_TRUE(client.events->waitForEvent(DISCONNECTED));  // the server dropped the connection
   // The client reconnects, and requests within the limit are served again.
+  ASSERT_TRUE(client.events->waitForCount(CONNECTED, 2));
   sendRequest(*client.dealer, 2, "small");
   ASSERT_TRUE(client.events->waitForMessages(1));
   const auto replies = repliesBySequence(*client.events);
   EXPECT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies.at(2), "small");
+}
+
+// A request whose call may already have failed must never reach a server later: nothing is held for
+// a server that is down, and the client is told at once of each request that did not go out.
+TEST(RuxRequestReply, RequestsSentWhileTheServerIsDownNeverReachTheServerThatReturns) {
+  auto first = std::make_unique<PeerProcess>(std::vector<std::string>{"serve", "1048576"});
+  const std::string authority = first->waitReady();
+  Client client(authority);
+  sendRequest(*client.dealer, 1, "before");
+  ASSERT_TRUE(client.events->waitForMessages(1));
+  first->signal(SIGKILL);
+  first.reset();
+  ASSERT_TRUE(client.events->waitForEvent(DISCONNECTED));
+
+  for (int sequence = 10; sequence < 20; ++sequence) sendRequest(*client.dealer, sequence, "while down");
+  ASSERT_TRUE(client.events->waitForDropped(10));
+  EXPECT_EQ(client.events->dropped(), (std::vector<std::int32_t>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+
+  PeerProcess second({"serve", "1048576", authority.substr(authority.rfind(':') + 1)});
+  EXPECT_EQ(second.waitReady(), authority);
+  ASSERT_TRUE(client.events->waitForCount(CONNECTED, 2));
+  sendRequest(*client.dealer, 20, "after");
+  ASSERT_TRUE(client.events->waitForMessages(2));
+  const auto replies = repliesBySequence(*client.events);
+  EXPECT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies.count(1), 1u);
+  EXPECT_EQ(replies.count(20), 1u);
+}
+
+// A client is told it is registered once its first connection attempt has an outcome: a request
+// sent at once reaches a running server, and a client of an absent one is registered at once too.
+TEST(RuxRequestReply, RegistrationWaitsForTheFirstConnectionAttempt) {
+  PeerProcess peer({"serve", "1048576"});
+  const std::string authority = peer.waitReady();
+  auto corla = std::make_shared<RuxCorla>();
+  auto dealer = corla->createDealer();
+  auto events = std::make_shared<Recorder>();
+  corla->registerClient(getSocketIdentity(*dealer), "rux.rr://" + authority + "/Echo", events, {});
+  ASSERT_TRUE(events->waitForEvent(REGISTERED));
+  sendRequest(*dealer, 1, "at once");
+  ASSERT_TRUE(events->waitForMessages(1));
+  EXPECT_TRUE(events->dropped().empty());
+
+  // Nothing listens on a port just released.
+  std::string unused;
+  {
+    zmq::context_t context;
+    zmq::socket_t probe(context, zmq::socket_type::router);
+    probe.bind("tcp://127.0.0.1:0");
+    unused = probe.get(zmq::sockopt::last_endpoint).substr(6);
+  }
+  auto absentEvents = std::make_shared<Recorder>();
+  auto absentDealer = corla->createDealer();
+  const auto start = std::chrono::steady_clock::now();
+  corla->registerClient(getSocketIdentity(*absentDealer), "rux.rr://" + unused + "/Echo", absentEvents, {});
+  ASSERT_TRUE(absentEvents->waitForEvent(REGISTERED));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_EQ(absentEvents->count(CONNECTED), 0u);
+  sendRequest(*absentDealer, 7, "nobody");
+  ASSERT_TRUE(absentEvents->waitForDropped(1));
+  EXPECT_EQ(absentEvents->dropped().front(), 7);
 }

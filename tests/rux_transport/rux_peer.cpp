@@ -1,8 +1,9 @@
 // The peer process of the rux transport tests. It prints "READY <authority>" once it serves, and
 // runs until its stdin closes.
 //
-//   rux_peer serve <maxMessageSize>         a RuxServer on 127.0.0.1 with the echo service "Echo",
-//                                           registered through libcorla-rux-ruxtest by name
+//   rux_peer serve <maxMessageSize> [port]  a RuxServer on 127.0.0.1 (an ephemeral port unless
+//                                           given) with the echo service "Echo", registered
+//                                           through libcorla-rux-ruxtest by name
 //   rux_peer publish <topic>:<size>...      publishes on 127.0.0.1, every few milliseconds, one
 //                                           message per topic: [frame 0, RuxHeader, payload of
 //                                           <size> bytes starting with "<topic>#<sequence>"]
@@ -36,9 +37,9 @@ bool stdinClosed(int timeoutMs) {
 
 void ready(const std::string& value) { std::cout << "READY " << value << std::endl; }
 
-int serve(long long maxMessageSize) {
+int serve(long long maxMessageSize, const std::string& port) {
   auto corla = std::make_shared<RuxCorla>();
-  rr::RuxServer server("rux.rr://127.0.0.1:0", corla, {maxMessageSize, 1000, 3000});
+  rr::RuxServer server("rux.rr://127.0.0.1:" + port, corla, {maxMessageSize});
   server.registerService("ruxtest", "ruxtest_Echo", std::make_shared<ruxtest::EchoImpl>(), "Echo");
   ready(server.authority());
   while (!stdinClosed(-1)) {
@@ -91,8 +92,10 @@ int publish(const std::vector<std::string>& specs) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 2 && arguments[0] == "serve") return serve(std::stoll(arguments[1]));
+  if ((arguments.size() == 2 || arguments.size() == 3) && arguments[0] == "serve") {
+    return serve(std::stoll(arguments[1]), arguments.size() == 3 ? arguments[2] : "0");
+  }
   if (arguments.size() >= 2 && arguments[0] == "publish") return publish({arguments.begin() + 1, arguments.end()});
-  std::cerr << "usage: rux_peer serve <maxMessageSize> | publish <topic>:<size>...\n";
+  std::cerr << "usage: rux_peer serve <maxMessageSize> [port] | publish <topic>:<size>...\n";
   return 2;
 }

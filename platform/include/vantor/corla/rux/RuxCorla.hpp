@@ -13,6 +13,7 @@
 // running there); their events then arrive inline too.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +36,9 @@ class RuxCorla : public vantor::corla::Corla {
   struct Options {
     // Larger inbound messages are refused: ZeroMQ drops the connection that carried them.
     std::int64_t maxMessageSize = 64LL * 1024 * 1024;
-    // ZMTP heartbeats on every network socket: a peer silent for the timeout is disconnected.
+    // ZMTP heartbeats on the sockets that connect (clients, subscribers): a peer silent for the
+    // timeout is disconnected. Bound sockets (publisher endpoints) send none: libzmq 4.3.4 can abort
+    // on a heartbeat timer of a connection that a flooding peer dropped.
     int heartbeatIntervalMs = 1000;
     int heartbeatTimeoutMs = 3000;
     // Pause between connection attempts to an absent peer.
@@ -46,6 +49,12 @@ class RuxCorla : public vantor::corla::Corla {
     // endpoint learns what was taken only now and then, so a busy one drops before this many are
     // really waiting.
     int publisherHighWaterMark = 1000;
+    // Distinct topics that the subscribers of one host may hold at one publisher endpoint; further
+    // subscriptions of that host are refused.
+    std::size_t subscriptionsPerPeer = 1024;
+    // How long a client's REGISTERED waits for the outcome of its first connection attempt, so that
+    // a client of a running server is connected when it is told it is registered.
+    std::chrono::milliseconds firstConnectionWait{1000};
   };
 
   RuxCorla();
@@ -66,9 +75,10 @@ class RuxCorla : public vantor::corla::Corla {
   // (never blocking: ZMQ_DONTWAIT) and closes it before the transport goes.
   std::unique_ptr<zmq::socket_t> createDealer();
 
-  // Messages sent on the DEALER `identity` go out on a PUB socket bound at `endpoint`
+  // Messages sent on the DEALER `identity` go out on a socket bound at `endpoint`
   // ("tcp://host:port"; port 0 binds an ephemeral port, see boundEndpoint). Publishers of one
-  // endpoint share the socket. REGISTERED comes with an empty socket; an endpoint that cannot be
+  // endpoint share the socket. It accepts only subscriptions to whole topic frames of this
+  // transport's version, at most Options::subscriptionsPerPeer topics per peer host. REGISTERED comes with an empty socket; an endpoint that cannot be
   // bound is logged and answered with no event.
   virtual void registerPublisher(const std::string& endpoint, const std::string& identity,
                                  std::weak_ptr<EventsHandler> handler, const Properties& properties);
@@ -77,16 +87,21 @@ class RuxCorla : public vantor::corla::Corla {
 
   // A SUB socket connected to "tcp://" + the URI's authority, subscribed to exactly `topicFrame`;
   // handed over with REGISTERED, then POLLER_READABLE while it holds messages. CorlaException, at
-  // once, for a URI without an authority.
+  // once, for a URI without an authority or a socket that cannot be opened (its cause named).
   virtual void registerSubscriber(const std::string& uri, const std::string& topicFrame,
                                   std::weak_ptr<EventsHandler> handler);
   virtual void unregisterSubscriber(std::shared_ptr<zmq::socket_t> socket, std::weak_ptr<EventsHandler> handler);
 
   // A network DEALER connected to "tcp://" + the URI's authority (the event socket, handed over
   // with REGISTERED) that carries the requests sent on the DEALER `identity`; replies make it
-  // POLLER_READABLE. CONNECTED and DISCONNECTED follow the connection, HEARTBEAT_REQUEST comes
-  // about once a second. Two-frame messages on the DEALER `identity` are heartbeat answers and go
-  // no further. CorlaException, at once, for a URI without an authority.
+  // POLLER_READABLE. REGISTERED waits for the first connection attempt's outcome (at most
+  // Options::firstConnectionWait) and is followed at once by CONNECTED when it succeeded; then
+  // CONNECTED and DISCONNECTED follow the connection, HEARTBEAT_REQUEST comes about once a second.
+  // A request goes out only over a connection that is up: one sent while there is none, or while
+  // the queue is full, is dropped (EventsHandler::requestDropped), and what was queued for a
+  // connection is dropped with it when it breaks. Two-frame messages on the DEALER `identity` are
+  // heartbeat answers and go no further. CorlaException, at once, for a URI without an authority or
+  // sockets that cannot be opened (its cause named, e.g. too many open files).
   virtual void registerClient(const std::string& identity, const std::string& uri,
                               std::weak_ptr<EventsHandler> handler, const Properties& properties);
   virtual void unregisterClient(const std::string& identity, std::weak_ptr<EventsHandler> handler,

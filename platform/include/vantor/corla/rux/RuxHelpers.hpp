@@ -24,6 +24,16 @@ unsigned getFrame0Version(const std::string& frame0);
 // A printable identifier of a topic (frame 0 in hexadecimal).
 std::string getSubscriberId(const std::string& frame0);
 
+// Socket calls that a signal reaching the thread interrupts (EINTR) are retried, so that an
+// interruption never drops or splits a message. As cppzmq's own: empty when the call would block
+// (EAGAIN), zmq::error_t on any other failure. Every read and send of the transport goes through
+// these.
+zmq::recv_result_t receiveFrame(zmq::socket_t& socket, zmq::message_t& frame, zmq::recv_flags flags);
+zmq::send_result_t sendFrame(zmq::socket_t& socket, zmq::message_t& frame, zmq::send_flags flags);
+zmq::send_result_t sendFrame(zmq::socket_t& socket, zmq::const_buffer frame, zmq::send_flags flags);
+// ZMQ_EVENTS, which processes the socket's pending commands and so may be interrupted as well.
+int socketEvents(zmq::socket_t& socket);
+
 // The next frame of the message being read, without blocking; CorlaException when there is none.
 std::string readFrame(zmq::socket_t& socket);
 

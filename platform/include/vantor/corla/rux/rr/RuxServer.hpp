@@ -30,9 +30,10 @@ class RuxServer {
   struct Options {
     // Larger requests are refused: ZeroMQ drops the connection that carried them.
     std::int64_t maxMessageSize = 64LL * 1024 * 1024;
-    int heartbeatIntervalMs = 1000;
-    int heartbeatTimeoutMs = 3000;
   };
+  // The server's socket runs no ZMTP heartbeats (see SocketSetup.hpp); clients answer the
+  // transport's heartbeat requests with messages of their own, which the server drops, and TCP
+  // keepalive finds clients that vanished.
 
   // Binds at the authority of `uri` ("rux.rr://127.0.0.1:0" or "rux.rr://127.0.0.1:*" bind an
   // ephemeral port; a path is ignored) and starts the server thread. CorlaException when the URI is
