@@ -4,7 +4,8 @@ in the same run.
 One C++ process (pyrec_peer publish) publishes a burst of Probe samples over rux as fast as it can;
 a C++ subscriber process (pyrec_peer count) and this Python process (an asynchronous subscription
 of ModPyrec, whose callable reads one member of each event) both receive it. Each side's rate is
-its samples received over the time from its first to its last callback. Printed per round, then
+the burst's samples it received over the time from its first to its last callback (a subscriber
+that falls behind loses samples at the publisher's socket: the received counts show it). Printed per round, then
 the medians and the ratio Python / C++.
 
     callback_benchmark.py [--samples N] [--rounds N]
@@ -13,9 +14,7 @@ the medians and the ratio Python / C++.
 import argparse
 import os
 import statistics
-import subprocess
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -31,18 +30,22 @@ def one_round(samples):
         with Peer("count", uri, samples) as cpp:
             cpp.line("SUBSCRIBED")
             subscriber = Pyrec.Probe.staticGetSubscriber(FACTORY, uri, NO_QOS, {})
-            state = {"received": 0, "joined": False, "first": 0.0, "last": 0.0}
+            state = {"received": 0, "joined": False, "done": False, "previous": -1, "first": 0.0, "last": 0.0}
 
             def callback(sub, event):
                 total = event.data.getTotal()
                 if total < 0:
                     state["joined"] = True
                     return
+                if total == state["previous"] or state["done"]:
+                    return  # the last sample, repeated after the burst
                 now = time.perf_counter()
                 if state["received"] == 0:
                     state["first"] = now
                 state["received"] += 1
+                state["previous"] = total
                 state["last"] = now
+                state["done"] = total == samples - 1
 
             subscription = Pyrec.Probe.staticSubscribeAsync(subscriber, Pyrec.Probe.staticGetDataEventFilter(), callback)
             if not wait_until(lambda: state["joined"], timeout=20):
@@ -50,11 +53,8 @@ def one_round(samples):
             time.sleep(0.2)  # the C++ subscriber joined long before: it subscribed first
             publisher.process.stdin.write("go\n")
             publisher.process.stdin.flush()
-            # Both are done once nothing new arrives for a while.
-            previous = -1
-            while previous != state["received"]:
-                previous = state["received"]
-                time.sleep(0.5)
+            if not wait_until(lambda: state["done"], timeout=300, interval=0.05):
+                raise RuntimeError("the burst's last sample never reached the Python subscriber")
             cpp.finish()
             cpp_line = cpp.line("RECEIVED")
             subscription.close()

@@ -1,9 +1,9 @@
 #include "corla/python/Gil.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <chrono>
 
 namespace vantor::corla::python {
 

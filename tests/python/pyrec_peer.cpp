@@ -9,8 +9,9 @@
 //                                         stdin closes.
 //   pyrec_peer count <uri> <expected>    subscribes to Probe samples and prints "SUBSCRIBED", then
 //                                         "RECEIVED <samples> <distinct totals> <seconds from first to
-//                                         last>" for totals of 0 and more, once <expected> distinct
-//                                         ones arrived or when its stdin closes.
+//                                         last>" for totals 0 to expected-1 (a repeat of the previous
+//                                         total is not counted), once expected-1 arrived or when its
+//                                         stdin closes.
 
 #include <poll.h>
 #include <unistd.h>
@@ -72,28 +73,33 @@ int publish(const std::string& topic, long count) {
   return 0;
 }
 
-int count(const std::string& uri, std::size_t expected) {
+int count(const std::string& uri, std::int32_t expected) {
   vantor::corla::TevraFactory factory;
   auto subscriber = factory.getSubscriber<pyrec::Probe>(uri);
   std::mutex mutex;
   std::set<std::int32_t> totals;
-  std::atomic<long> received{0};
+  long received = 0;
+  std::int32_t previous = -1;
   Clock::time_point first{};
   Clock::time_point last{};
   auto subscription = subscriber->subscribeAsync(
       vantor::corla::ps::DataEventFilter<pyrec::Probe>(),
       vantor::corla::ps::Subscriber<pyrec::Probe>::EventCallback(
           [&](vantor::corla::ps::Subscriber<pyrec::Probe>&, const vantor::corla::ps::DataEvent<pyrec::Probe>& event) {
-            if (!event.getData() || event.getData()->getTotal() < 0) return;
+            if (!event.getData()) return;
+            const std::int32_t total = event.getData()->getTotal();
             std::lock_guard<std::mutex> lock(mutex);
+            // Before the burst, and the last sample repeated after it, are not counted.
+            if (total < 0 || total == previous || totals.count(expected - 1)) return;
+            previous = total;
             if (received++ == 0) first = Clock::now();
-            totals.insert(event.getData()->getTotal());
+            totals.insert(total);
             last = Clock::now();
           }));
   std::cout << "SUBSCRIBED" << std::endl;
   while (readStdin(5) >= 0) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (totals.size() >= expected) break;
+    if (totals.count(expected - 1)) break;
   }
   subscription->close();
   std::lock_guard<std::mutex> lock(mutex);
@@ -107,7 +113,7 @@ int count(const std::string& uri, std::size_t expected) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "publish" && argc >= 3) return publish(argv[2], argc > 3 ? std::stol(argv[3]) : 0);
-  if (mode == "count" && argc == 4) return count(argv[2], std::stoul(argv[3]));
+  if (mode == "count" && argc == 4) return count(argv[2], std::stoi(argv[3]));
   std::cerr << "usage: pyrec_peer publish <topic> [count] | pyrec_peer count <uri> <expected>\n";
   return 2;
 }
