@@ -74,11 +74,12 @@ class Pair:
 
 
 class Peer:
-    """The C++ peer process (pyrec_peer): started with its arguments, ended by closing its stdin."""
+    """A C++ peer process (pyrec_peer unless named): started with its arguments, ended by closing its
+    stdin."""
 
-    def __init__(self, *arguments):
-        self.process = subprocess.Popen([os.environ["PYREC_PEER"], *map(str, arguments)], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True)
+    def __init__(self, *arguments, program=None):
+        self.process = subprocess.Popen([program or os.environ["PYREC_PEER"], *map(str, arguments)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.lines = []
         self._arrived = threading.Condition()
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -90,14 +91,14 @@ class Peer:
                 self.lines.append(line.split())
                 self._arrived.notify_all()
 
-    def line(self, word, timeout=20.0):
-        """The first output line that starts with `word`, as its words; bounded."""
+    def line(self, *words, timeout=20.0):
+        """The first output line that starts with one of `words`, as its words; bounded."""
         with self._arrived:
-            self._arrived.wait_for(lambda: any(l and l[0] == word for l in self.lines), timeout)
+            self._arrived.wait_for(lambda: any(l and l[0] in words for l in self.lines), timeout)
             for line in self.lines:
-                if line and line[0] == word:
+                if line and line[0] in words:
                     return line
-        raise AssertionError(f"peer printed no {word} line; printed {self.lines}")
+        raise AssertionError(f"peer printed no {' or '.join(words)} line; printed {self.lines}")
 
     def finish(self, timeout=20.0):
         self.process.stdin.close()
