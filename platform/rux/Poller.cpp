@@ -209,7 +209,11 @@ void Poller::route(const std::string& identity, std::vector<zmq::message_t>& fra
     if (frames.size() < 3) return;  // a heartbeat answer: the client is alive, nothing to forward
     // The client's socket queues only for a connection that is up (ZMQ_IMMEDIATE): a request is
     // never held for a server to come, where it would be executed after its call had failed.
-    if (!client->second->announced || !sendFrames(*client->second->socket, frames)) dropRequest(client->second, frames);
+    // ZMQ_EVENTS first: unlike a send, it always takes in a connection that has just come up.
+    zmq::socket_t& socket = *client->second->socket;
+    if (!client->second->announced || !(socketEvents(socket) & ZMQ_POLLOUT) || !sendFrames(socket, frames)) {
+      dropRequest(client->second, frames);
+    }
     return;
   }
   LOG4CPLUS_DEBUG(logger_, "Message from an unregistered DEALER dropped");

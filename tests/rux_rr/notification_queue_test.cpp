@@ -1,6 +1,10 @@
 // Connection listeners: added, removed and cleared while notifications are under way.
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -78,4 +82,23 @@ TEST(NotificationQueue, RemoverOutlivingItsQueueDoesNothing) {
   auto remove = queue->add([](bool) {});
   queue.reset();
   EXPECT_NO_THROW(remove());
+}
+
+// A remover called on another thread while the listener runs returns only once that call is over,
+// so the caller may then free what the listener uses.
+TEST(NotificationQueue, RemoverWaitsForACallOfItsListenerUnderWay) {
+  auto queue = Queue::create();
+  std::promise<void> started;
+  std::atomic<bool> finished{false};
+  auto remove = queue->add([&](bool) {
+    started.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    finished = true;
+  });
+  std::thread notifier([&] { notify(*queue, true); });
+  started.get_future().wait();
+  remove();
+  EXPECT_TRUE(finished);
+  notifier.join();
+  notify(*queue, false);  // not called again: started would be set twice
 }

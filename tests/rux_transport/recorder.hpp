@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vantor/corla/rux/EventsHandler.hpp"
+#include "vantor/corla/rux/RuxHelpers.hpp"
 
 namespace ruxtest {
 
@@ -20,12 +21,13 @@ using vantor::corla::rux::detail::RuxCorlaEvent;
 using namespace std::chrono_literals;
 
 inline std::vector<std::string> readMessage(zmq::socket_t& socket) {
+  using vantor::corla::rux::detail::receiveFrame;
   std::vector<std::string> frames;
   zmq::message_t frame;
-  if (!socket.recv(frame, zmq::recv_flags::dontwait)) return frames;
+  if (!receiveFrame(socket, frame, zmq::recv_flags::dontwait)) return frames;
   frames.push_back(frame.to_string());
   while (socket.get(zmq::sockopt::rcvmore)) {
-    (void)socket.recv(frame);
+    (void)receiveFrame(socket, frame, zmq::recv_flags::none);
     frames.push_back(frame.to_string());
   }
   return frames;

@@ -18,7 +18,7 @@ def outputs(document):
     placeholders = [_sample(p) for p in dds.placeholders(package)]
     groups = [
         # (what, definitions, outside headers, sample header, topic data types header)
-        ("the enumerations and structures", definitions, dds.OUTSIDE_HEADERS, "DdsTypes", "DdsTopicDataTypes"),
+        ("the enumerations and structures", definitions, document.bindings.dds_outside_headers(), "DdsTypes", "DdsTopicDataTypes"),
     ]
     if placeholders:  # a definition without command interfaces has none
         groups.append(("the placeholders, one per method of every command interface, which nothing uses",

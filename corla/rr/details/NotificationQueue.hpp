@@ -5,6 +5,7 @@
 // has its own number, never reused: a remover called late, twice, or before the first notification
 // affects its own listener only.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -27,7 +28,10 @@ class NotificationQueue {
   NotificationQueue(const NotificationQueue&) = delete;
   NotificationQueue& operator=(const NotificationQueue&) = delete;
 
-  // The remover does nothing once the queue is gone.
+  // The remover does nothing once the queue is gone. When it returns, the listener is not running
+  // and never runs again, so what it uses may go: a notification under way on another thread is
+  // waited for. From inside a notification of this queue (a listener removing itself or another)
+  // that cannot be waited for, and the change takes effect at the next one.
   Remover add(Listener listener) {
     std::lock_guard<std::mutex> lock(additionsMutex_);
     const std::uint64_t id = nextId_++;
@@ -93,13 +97,16 @@ class NotificationQueue {
 
  private:
   void remove(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(additionsMutex_);
-    if (added_.erase(id) > 0) return;  // never active: nothing to retire
-    if (active_.count(id) == 0) return;
-    for (const std::uint64_t queued : removals_) {
-      if (queued == id) return;
+    {
+      std::lock_guard<std::mutex> lock(additionsMutex_);
+      if (added_.erase(id) > 0) return;  // never active: nothing to retire
+      if (active_.count(id) == 0) return;
+      if (std::find(removals_.begin(), removals_.end(), id) == removals_.end()) {
+        removals_.push_back(id);  // retired at the next visit
+      }
     }
-    removals_.push_back(id);  // retired at the next visit
+    if (visiting_ == std::this_thread::get_id()) return;
+    std::lock_guard<std::mutex> calls(callsMutex_);  // a notification under way ends first
   }
 
   bool clearRequested() {
