@@ -109,7 +109,11 @@ class PythonCallable {
   void call(const char* where, Body&& body) const {
     CallbackTicket ticket;
     if (!ticket.admitted()) return;
+    const bool newThread = PyGILState_GetThisThreadState() == nullptr;
     py::gil_scoped_acquire gil;
+    // A library thread keeps the thread state made for its first call: making and freeing one per
+    // call (a frame stack mapped and unmapped each time) costs far more than the call itself.
+    if (newThread) gil.inc_ref();
     try {
       std::forward<Body>(body)(py::handle(function_));
     } catch (py::error_already_set& error) {

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 namespace vantor::corla::python {
 
@@ -33,27 +32,21 @@ struct type_caster<vantor::corla::python::Timeout> {
       if (!PyDateTimeAPI) throw error_already_set();
     }
     if (PyDelta_Check(source.ptr())) {
-      // Exact in 128 bits: timedelta.max in microseconds does not fit 64.
-      const __int128 micros = (static_cast<__int128>(PyDateTime_DELTA_GET_DAYS(source.ptr())) * 86400 +
-                               PyDateTime_DELTA_GET_SECONDS(source.ptr())) * 1000000 +
-                              PyDateTime_DELTA_GET_MICROSECONDS(source.ptr());
-      return set(micros / 1000);  // C++ division truncates toward zero
+      // ((days * 86400 + seconds) * 10^6 + microseconds) / 1000, truncated toward zero, without the
+      // microsecond total, which overflows 64 bits for the largest timedelta.
+      const std::int64_t seconds = static_cast<std::int64_t>(PyDateTime_DELTA_GET_DAYS(source.ptr())) * 86400 +
+                                   PyDateTime_DELTA_GET_SECONDS(source.ptr());
+      const std::int64_t micros = PyDateTime_DELTA_GET_MICROSECONDS(source.ptr());  // 0 to 999999
+      value.value = std::chrono::milliseconds(seconds * 1000 + (seconds >= 0 ? micros / 1000 : (micros + 999) / 1000));
+      return true;
     }
     if (PyFloat_Check(source.ptr())) {
       const double millis = PyFloat_AsDouble(source.ptr()) * 1000.0;
       if (!std::isfinite(millis) || std::fabs(millis) >= 9.2e18) return false;
-      return set(static_cast<__int128>(millis));  // truncates toward zero
+      value.value = std::chrono::milliseconds(static_cast<std::int64_t>(millis));  // truncates toward zero
+      return true;
     }
     return false;
-  }
-
- private:
-  bool set(__int128 millis) {
-    if (millis > std::numeric_limits<std::int64_t>::max() || millis < std::numeric_limits<std::int64_t>::min()) {
-      return false;
-    }
-    value.value = std::chrono::milliseconds(static_cast<std::int64_t>(millis));
-    return true;
   }
 };
 

@@ -110,6 +110,9 @@ class TimeOuts(unittest.TestCase):
                 pair.publisher.publish(sample, timeout)
         with self.assertRaises(pycorlacpp.CorlaException):
             pair.subscriber.poll(1, datetime.timedelta(milliseconds=-1))
+        # Truncated toward zero: less than a millisecond below zero is no time-out at all.
+        for timeout in (datetime.timedelta(microseconds=-999), -0.0009):
+            self.assertEqual(pair.subscriber.poll(1, timeout), 0)
         pair.close()
 
     def test_a_wait_lets_other_python_threads_run(self):
