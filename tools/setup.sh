@@ -45,6 +45,11 @@ fi
 pyroot=$(pyenv root 2>/dev/null || echo "${PYENV_ROOT:-$HOME/.pyenv}")
 [ -x "$pyroot/versions/$PYTHON_VERSION/bin/python3.12" ] \
     || die "CPython $PYTHON_VERSION not found under $pyroot/versions (pyenv install $PYTHON_VERSION)"
+# The Python module's tests use the standard library's unittest (PyPI is not reachable); its build
+# needs the interpreter's headers and shared library.
+PYENV_VERSION=$PYTHON_VERSION "$pyroot/versions/$PYTHON_VERSION/bin/python3.12" -c \
+    "import unittest, datetime, sysconfig, os; assert os.path.exists(os.path.join(sysconfig.get_path('include'), 'Python.h'))" \
+    || die "CPython $PYTHON_VERSION lacks unittest, datetime or its headers"
 
 # The OPC UA test server (node-opcua, pinned) lives under tools/opcua-server.
 here=$(cd "$(dirname "$0")" && pwd)

@@ -96,3 +96,54 @@ TEST(CreationByName, FailuresNameWhatIsMissing) {
                       "generated_mock_Subscriber_testlib_Counter");
   expectFailureNaming([&] { factory.getCorla("nosuch.ps://local/x"); }, "nosuch.ps");
 }
+
+namespace {
+
+// Records what the creation operation received, then creates through the binding as MockCorla does.
+class RecordingCorla : public Corla {
+ public:
+  std::string transportWord() const override { return "mock"; }
+  Properties getDefaultProperties() const override {
+    return {{"mock.factor", "1"}, {"opc.ps.pollingPeriodMs", "1000"}};
+  }
+
+  void* symbol = nullptr;
+  Properties properties;
+
+ protected:
+  void* invokeFactory(void* found, EntityKind, const std::string& uri, const qos::QoSList& qos,
+                      const Properties& merged) override {
+    symbol = found;
+    properties = merged;
+    using Factory = void* (*)(const std::string&, const qos::QoSList&, const Properties&,
+                              const std::shared_ptr<Corla>&);
+    return reinterpret_cast<Factory>(found)(uri, qos, merged, shared_from_this());
+  }
+};
+
+const bool recordingRegistered = [] {
+  TevraFactory::registerTransport("mockrec.ps", "mockrec", [] { return std::make_shared<RecordingCorla>(); });
+  return true;
+}();
+
+}  // namespace
+
+TEST(TypedFactories, CallerPropertiesLaidOverTheTransportDefaults) {
+  TevraFactory factory;
+  auto corla = std::dynamic_pointer_cast<RecordingCorla>(factory.getCorla("mockrec.ps://local/count"));
+  ASSERT_TRUE(corla);
+  factory.getPublisher<testlib::Counter>("mockrec.ps://local/count", {}, {});
+  EXPECT_EQ(corla->properties, corla->getDefaultProperties());
+
+  const Corla::Properties caller{{"opc.ps.pollingPeriodMs", "200"}, {"extra", "y"}};
+  factory.getPublisher<testlib::Counter>("mockrec.ps://local/count", {}, caller);
+  EXPECT_EQ(corla->properties,
+            (Corla::Properties{{"extra", "y"}, {"mock.factor", "1"}, {"opc.ps.pollingPeriodMs", "200"}}));
+  EXPECT_EQ(caller, (Corla::Properties{{"opc.ps.pollingPeriodMs", "200"}, {"extra", "y"}}));
+  EXPECT_EQ(corla->getDefaultProperties().at("opc.ps.pollingPeriodMs"), "1000");
+
+  // The library name picked the file and the type name the factory in it.
+  void* lib = dlopen("libcorla-mock-testlib.so", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr);
+  EXPECT_EQ(corla->symbol, dlsym(lib, "generated_mock_Publisher_testlib_Counter"));
+}

@@ -3,6 +3,7 @@
 
 from . import cpp_interface, cpp_traits, proto_schema, rux_entities, rux_pubsub, rux_rr, service_description
 from . import dds_entities, dds_idl, dds_pubsub, dds_types
+from . import python_module
 
 EMITTERS = {
     module.NAME: module
@@ -18,5 +19,6 @@ EMITTERS = {
         dds_entities,
         dds_idl,
         dds_pubsub,
+        python_module,
     )
 }

@@ -9,9 +9,14 @@ namespace detail {
 template <class T, template <class> class I>
 std::unique_ptr<I<T>> createTyped(TevraFactory& factory, EntityKind kind, const std::string& uri,
                                   const qos::QoSList& qos, const Corla::Properties& properties) {
-  auto corla = factory.getCorla(uri);
+  const std::shared_ptr<Corla> corla = factory.getCorla(uri);
+  // The transport's defaults with the caller's values laid over them, key by key.
+  Corla::Properties merged = corla->getDefaultProperties();
+  for (const auto& [key, value] : properties) merged[key] = value;
   using Traits = CorlaTypeTraits<T, true>;
-  void* made = corla->createEntity(kind, Traits::libraryName, Traits::name, uri, qos, properties);
+  const std::string library(Traits::libraryName);
+  const std::string typeName(Traits::name);
+  void* made = corla->createEntity(kind, library, typeName, uri, qos, merged);
   return std::unique_ptr<I<T>>(static_cast<I<T>*>(made));
 }
 }  // namespace detail

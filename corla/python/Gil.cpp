@@ -1,0 +1,100 @@
+#include "corla/python/Gil.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace vantor::corla::python {
+
+namespace {
+
+struct ExitGate {
+  std::mutex mutex;
+  std::condition_variable drained;
+  bool closed = false;
+  int inside = 0;  // admitted calls not yet finished
+  unsigned long finalizingThread = 0;  // the thread that closed the gate
+};
+
+ExitGate& gate() {
+  static ExitGate* instance = new ExitGate;  // never destroyed: library threads may outlive statics
+  return *instance;
+}
+
+// Runs from the interpreter's atexit callbacks, before it finalises, with the interpreter lock.
+void closeExitGate() {
+  ExitGate& g = gate();
+  std::unique_lock<std::mutex> lock(g.mutex);
+  g.closed = true;
+  g.finalizingThread = PyThread_get_thread_ident();
+  if (g.inside == 0) return;
+  // Admitted calls may be waiting for the interpreter lock: let them have it.
+  lock.unlock();
+  PyThreadState* state = PyEval_SaveThread();
+  lock.lock();
+  g.drained.wait(lock, [&g] { return g.inside == 0; });
+  lock.unlock();
+  PyEval_RestoreThread(state);
+}
+
+}  // namespace
+
+GilRelease::~GilRelease() noexcept(false) {
+  bool abandoned;
+  {
+    ExitGate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    abandoned = g.closed && g.finalizingThread != PyThread_get_thread_ident();
+  }
+  while (abandoned) std::this_thread::sleep_for(std::chrono::hours(1));
+  PyEval_RestoreThread(state_);
+}
+
+bool exitGateClosed() {
+  ExitGate& g = gate();
+  std::lock_guard<std::mutex> lock(g.mutex);
+  return g.closed;
+}
+
+void installExitGate() {
+  py::module_::import("atexit").attr("register")(py::cpp_function(&closeExitGate));
+}
+
+CallbackTicket::CallbackTicket() {
+  ExitGate& g = gate();
+  std::lock_guard<std::mutex> lock(g.mutex);
+  admitted_ = !g.closed && Py_IsInitialized();
+  if (admitted_) ++g.inside;
+}
+
+CallbackTicket::~CallbackTicket() {
+  if (!admitted_) return;
+  ExitGate& g = gate();
+  std::lock_guard<std::mutex> lock(g.mutex);
+  if (--g.inside == 0) g.drained.notify_all();
+}
+
+void reportCallbackError(const char* where, py::error_already_set& error) {
+  error.discard_as_unraisable(where);
+}
+
+void reportCallbackError(const char* where, const std::exception& error) {
+  PyErr_SetString(PyExc_RuntimeError, error.what());
+  PyErr_WriteUnraisable(py::str(where).ptr());
+}
+
+PythonCallable::PythonCallable(py::function function) : function_(function.release().ptr()) {}
+
+PythonCallable::~PythonCallable() {
+  if (Py_IsInitialized() && PyGILState_Check()) {
+    Py_DECREF(function_);
+    return;
+  }
+  CallbackTicket ticket;
+  if (!ticket.admitted()) return;  // the interpreter is going: leave the reference to it
+  py::gil_scoped_acquire gil;
+  Py_DECREF(function_);
+}
+
+}  // namespace vantor::corla::python

@@ -1,0 +1,110 @@
+"""ModKupolrax end to end: a C++ process publishes kupolrax records over DDS and over OPC UA (through
+a node-opcua server), Python subscribes and publishes back. Each case is skipped while the
+transport's binding of the records is not built."""
+
+import datetime
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import pycorlacpp
+from ModKupolrax import Kupolrax
+from support import Peer, wait_until
+
+FACTORY = pycorlacpp.TevraFactory()
+NO_QOS = pycorlacpp.QoSList()
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVER = os.path.join(HERE, "..", "..", "tools", "opcua-server")
+
+
+def binding(word):
+    library = os.path.join(os.path.dirname(pycorlacpp.__file__), f"libcorla-{word}-kupolrax.so")
+    return os.path.exists(library)
+
+
+class KupolraxPeer(Peer):
+    def __init__(self, uri):
+        Peer.__init__(self, uri, program=os.environ["KUPOLRAX_PEER"])
+
+
+class NodeOpcUaServer:
+    def __enter__(self):
+        node = shutil.which("node")
+        if not node or not os.path.isdir(os.path.join(SERVER, "node_modules", "node-opcua")):
+            raise unittest.SkipTest("node-opcua is not installed (tools/setup.sh)")
+        self.directory = tempfile.TemporaryDirectory()
+        self.log = open(os.path.join(self.directory.name, "server.log"), "w+")
+        self.process = subprocess.Popen([node, "server.js", "--pki", os.path.join(self.directory.name, "pki"),
+                                         "--port", "0"], cwd=SERVER, stdout=self.log, stderr=subprocess.STDOUT)
+        ready = []
+
+        def started():
+            self.log.seek(0)
+            ready.extend(line.split()[1] for line in self.log if line.startswith("READY"))
+            return ready or self.process.poll() is not None
+
+        wait_until(started, timeout=60, interval=0.1)
+        if not ready:
+            self.__exit__()
+            raise RuntimeError("the OPC UA test server did not start")
+        self.port = int(ready[0])
+        return self
+
+    def __exit__(self, *_):
+        self.process.kill()
+        self.process.wait(10)
+        self.log.close()
+        self.directory.cleanup()
+
+
+class EndToEnd(unittest.TestCase):
+    def receive_from_cpp(self, uri, properties):
+        with KupolraxPeer(uri) as peer:
+            started = peer.line("READY", "FAILED", timeout=60)
+            if started[0] == "FAILED" and "not found" in " ".join(started):
+                self.skipTest("the transport's binding of kupolrax has no publisher yet: " + " ".join(started[1:]))
+            self.assertEqual(started, ["READY"])
+            subscriber = Kupolrax.WsMeasurements.staticGetSubscriber(FACTORY, uri, NO_QOS, properties)
+            elevations = []
+            subscription = Kupolrax.WsMeasurements.staticSubscribeAsync(
+                subscriber, Kupolrax.WsMeasurements.staticGetDataEventFilter(),
+                lambda sub, event: elevations.append(event.data.getElevation()))
+            self.assertTrue(wait_until(lambda: len(elevations) >= 3, timeout=30), elevations)
+            subscription.close()
+            self.assertEqual(peer.finish(), 0)
+        self.assertTrue(all(e >= 1.0 and e == int(e) for e in elevations))
+        # And back: Python publishes, Python's subscriber on the same URI reads it by poll.
+        publisher = Kupolrax.WsMeasurements.staticGetPublisher(FACTORY, pycorlacpp.Uri(uri), NO_QOS, properties)
+        record = publisher.createDataEntity()
+        record.setElevation(-2.5)
+        seen = []
+        polled = Kupolrax.WsMeasurements.staticSubscribe(subscriber, Kupolrax.WsMeasurements.staticGetDataEventFilter(),
+                                                         lambda sub, event: seen.append(event.data.getElevation()))
+
+        def publish_and_poll():
+            publisher.publish(record, datetime.timedelta(seconds=1))
+            subscriber.poll(10, 0.1)
+            return -2.5 in seen
+
+        self.assertTrue(wait_until(publish_and_poll, timeout=30), seen)
+        polled.close()
+        publisher.close()
+        subscriber.close()
+
+    def test_over_dds(self):
+        if not binding("dds"):
+            self.skipTest("no DDS binding of kupolrax")
+        self.receive_from_cpp("dds.ps://0/python_ws_measurements", {})
+
+    def test_over_opc_ua(self):
+        if not binding("opcua"):
+            self.skipTest("no OPC UA binding of kupolrax")
+        with NodeOpcUaServer() as server:
+            uri = f"opc.ps://127.0.0.1:{server.port}/test?ns=1;s=Double.0"
+            self.receive_from_cpp(uri, {"opc.ps.pollingPeriodMs": "0"})
+
+
+if __name__ == "__main__":
+    unittest.main()
