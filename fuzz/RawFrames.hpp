@@ -1,6 +1,7 @@
 #pragma once
 // Whole ZeroMQ messages for the targets that play the far end of a real rux peer over loopback.
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -22,7 +23,11 @@ inline void sendFrames(zmq::socket_t& socket, const Frames& frames) {
 // The next whole message, or nothing within `timeout`.
 inline std::optional<Frames> receiveFrames(zmq::socket_t& socket, std::chrono::milliseconds timeout) {
   zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
-  if (zmq::poll(&item, 1, timeout) <= 0) return std::nullopt;
+  int ready;
+  // libFuzzer's time-out alarm interrupts the wait: wait again.
+  while ((ready = zmq_poll(&item, 1, static_cast<long>(timeout.count()))) < 0 && zmq_errno() == EINTR) {
+  }
+  if (ready <= 0) return std::nullopt;
   Frames frames;
   zmq::message_t frame;
   do {
