@@ -6,14 +6,15 @@ namespace vantor::corla::opcua::detail {
 
 double unixTimestamp(UA_DateTime dateTime, UA_UInt16 picoseconds) {
   if (dateTime == 0) return 0.0;
-  const std::int64_t sinceEpoch = dateTime - UA_DATETIME_UNIX_EPOCH;
-  // Whole seconds and the fraction apart, so the fraction keeps its precision.
-  std::int64_t seconds = sinceEpoch / UA_DATETIME_SEC;
-  std::int64_t ticks = sinceEpoch % UA_DATETIME_SEC;
+  // Whole seconds and the fraction apart, so the fraction keeps its precision; the epoch is a whole
+  // number of seconds, taken off after the split so that no date-time of the wire overflows.
+  std::int64_t seconds = dateTime / UA_DATETIME_SEC;
+  std::int64_t ticks = dateTime % UA_DATETIME_SEC;
   if (ticks < 0) {
     ticks += UA_DATETIME_SEC;
     --seconds;
   }
+  seconds -= UA_DATETIME_UNIX_EPOCH / UA_DATETIME_SEC;
   return static_cast<double>(seconds) +
          (static_cast<double>(ticks) + static_cast<double>(picoseconds) / 10000.0) / static_cast<double>(UA_DATETIME_SEC);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -128,6 +129,9 @@ TEST(DataValues, UnixTimestamps) {
   EXPECT_DOUBLE_EQ(unixTimestamp(UA_DATETIME_UNIX_EPOCH + 17000000000000000LL + 1, 9999),
                    1700000000.0 + 100e-9 + 99.99e-9);
   EXPECT_EQ(unixTimestamp(0, 0), 0.0) << "no time";
+  // The ends of the range a server may send (overflowed before; the asan preset shows it).
+  EXPECT_DOUBLE_EQ(unixTimestamp(INT64_MIN, 0), -922337203685.4775808 - 11644473600.0);
+  EXPECT_DOUBLE_EQ(unixTimestamp(INT64_MAX, 0), 922337203685.4775807 - 11644473600.0);
 
   UA_DataValue results[3];
   for (auto& dv : results) UA_DataValue_init(&dv);
