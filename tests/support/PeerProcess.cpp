@@ -84,7 +84,8 @@ std::string PeerProcess::readLine(std::chrono::milliseconds timeout) {
       buffered_.erase(0, newline + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || stdout_ < 0) return {};
     pollfd item{stdout_, POLLIN, 0};
     if (::poll(&item, 1, static_cast<int>(left.count())) <= 0) continue;

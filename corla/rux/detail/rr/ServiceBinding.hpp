@@ -70,14 +70,16 @@ bool declaredReply(const boost::exception_ptr& error, std::string& serialized) {
 template <class Method>
 constexpr MethodEntry methodEntry() {
   if constexpr (declaresException<Method>()) {
-    return {Method::interfaceName, Method::spanName, Method::rpcMethod, &completedReply<Method>, &declaredReply<Method>};
+    return {Method::interfaceName, Method::spanName, Method::rpcMethod, &completedReply<Method>,
+            &declaredReply<Method>};
   } else {
     return {Method::interfaceName, Method::spanName, Method::rpcMethod, &completedReply<Method>, nullptr};
   }
 }
 
 template <class Service, class TReq, class TRep>
-class ServiceBinding : public virtual RuxRrEntity, public std::enable_shared_from_this<ServiceBinding<Service, TReq, TRep>> {
+class ServiceBinding : public virtual RuxRrEntity,
+                       public std::enable_shared_from_this<ServiceBinding<Service, TReq, TRep>> {
  public:
   using Request = TReq;
   using Reply = TRep;

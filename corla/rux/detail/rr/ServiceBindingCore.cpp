@@ -99,20 +99,20 @@ void serve(RuxServer& server, const std::weak_ptr<RuxRrEntity>& binding, const s
     if (!result.valid()) throw CorlaException("The implementation returned no future");
   } catch (...) {
     const boost::exception_ptr error = boost::current_exception();
-    LOG4CPLUS_ERROR(serverLogger(), "Implementation of " << method.rpcMethod
-                                                         << " raised instead of returning a future: " << describe(error));
+    LOG4CPLUS_ERROR(serverLogger(), "Implementation of "
+                                        << method.rpcMethod
+                                        << " raised instead of returning a future: " << describe(error));
     endSpan(span);
     sendUnhandledExceptionReply(server, route, writeHeader, error);
     return;
   }
-  result.then(server.replyExecutorRef(),
-              [binding, server = &server, &socket = route.socket, route1 = route.route1, route2 = route.route2,
-               route3 = route.route3, method = &method, writeHeader, span](future<std::string> done) {
-                if (auto alive = binding.lock()) {
-                  complete(*server, ReplyRoute{socket, route1, route2, route3}, *method, writeHeader, span,
-                           std::move(done));
-                }
-              });
+  result.then(server.replyExecutorRef(), [binding, server = &server, &socket = route.socket, route1 = route.route1,
+                                          route2 = route.route2, route3 = route.route3, method = &method, writeHeader,
+                                          span](future<std::string> done) {
+    if (auto alive = binding.lock()) {
+      complete(*server, ReplyRoute{socket, route1, route2, route3}, *method, writeHeader, span, std::move(done));
+    }
+  });
 }
 
 }  // namespace vantor::corla::rux::detail::rr::detail

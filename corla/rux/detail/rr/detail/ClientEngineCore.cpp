@@ -219,16 +219,16 @@ bool ClientEngineCore::send(const std::string& headerBytes, zmq::message_t& body
   try {
     if (!dealer_->send(zmq::buffer(topicFrame_), more)) return false;
   } catch (const zmq::error_t& e) {
-    LOG4CPLUS_ERROR(logger_,
-                    "ClientAsync sending first fragment (topicIdFrame) failed: code:" << e.num() << " msg:" << e.what());
+    LOG4CPLUS_ERROR(
+        logger_, "ClientAsync sending first fragment (topicIdFrame) failed: code:" << e.num() << " msg:" << e.what());
     return false;
   }
   // A DEALER admits or refuses a message as a whole at its first frame, so the rest goes with it.
   try {
     return dealer_->send(zmq::buffer(headerBytes), more) && dealer_->send(body, zmq::send_flags::dontwait);
   } catch (const zmq::error_t& e) {
-    LOG4CPLUS_ERROR(logger_,
-                    "ClientAsync sending ruxHeaderFrame and ruxRequest failed: code:" << e.num() << " msg:" << e.what());
+    LOG4CPLUS_ERROR(
+        logger_, "ClientAsync sending ruxHeaderFrame and ruxRequest failed: code:" << e.num() << " msg:" << e.what());
     return false;
   }
 }
@@ -260,7 +260,8 @@ void ClientEngineCore::readData() {
     }
     const std::string frame0Bytes = frame0.to_string();
     const unsigned version = getFrame0Version(frame0Bytes);
-    LOG4CPLUS_TRACE(logger_, "Rux ClientAsync: Got topicId = " << getFrame0TopicId(frame0Bytes) << " version=" << version);
+    LOG4CPLUS_TRACE(logger_,
+                    "Rux ClientAsync: Got topicId = " << getFrame0TopicId(frame0Bytes) << " version=" << version);
     if (version != version_) {
       LOG4CPLUS_ERROR(logger_, "Rux ClientAsync: VERSION MISMATCH!!!!!");
       discardFrames(*socket);
