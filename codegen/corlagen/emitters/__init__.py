@@ -2,7 +2,7 @@
 ``outputs(document) -> [corlagen.output.Output]``; it reads only the model."""
 
 from . import cpp_interface, cpp_traits, proto_schema, rux_entities, rux_pubsub, rux_rr, service_description
-from . import dds_entities, dds_idl, dds_types
+from . import dds_entities, dds_idl, dds_types, opcua_entities
 
 EMITTERS = {
     module.NAME: module
@@ -17,5 +17,6 @@ EMITTERS = {
         dds_types,
         dds_entities,
         dds_idl,
+        opcua_entities,
     )
 }

@@ -35,7 +35,8 @@ class OpcUaCorla : public Corla {
   // The client of the endpoint ("opc.tcp://host:port/path"), shared by every caller while one
   // holds it, connecting in the background. The client reads no property; `properties` is accepted
   // for the callers' sake. std::invalid_argument for a malformed endpoint.
-  std::shared_ptr<OpcUaClient> getClient(const std::string& endpoint, const Properties& properties);
+  // Virtual for test doubles of the client.
+  virtual std::shared_ptr<OpcUaClient> getClient(const std::string& endpoint, const Properties& properties);
 
   // Run by this object's threads; never by a client's threads.
   boost::asio::io_context& getIoContext() { return io_; }
