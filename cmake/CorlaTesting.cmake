@@ -1,10 +1,11 @@
 include(GoogleTest)
 
-# corla_add_gtest(<name> LABEL <area> SOURCES <files...> [LIBS <targets...>] [WRAPPER <command>])
-# A GoogleTest executable whose tests are registered with CTest under the area's label. A WRAPPER
+# corla_add_gtest(<name> LABEL <area...> SOURCES <files...> [LIBS <targets...>] [WRAPPER <command>])
+# A GoogleTest executable whose tests are registered with CTest under the areas' labels. A WRAPPER
 # command runs each test (and the listing of the tests) with the executable and its arguments.
 function(corla_add_gtest name)
-  cmake_parse_arguments(ARG "" "LABEL;WRAPPER" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "WRAPPER" "LABEL;SOURCES;LIBS" ${ARGN})
+  list(GET ARG_LABEL 0 first_label)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE corla_settings GTest::gmock GTest::gtest GTest::gtest_main ${ARG_LIBS})
   if(ARG_WRAPPER)
@@ -13,5 +14,14 @@ function(corla_add_gtest name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120)
+    PROPERTIES LABELS ${first_label} TIMEOUT 120)
+  list(LENGTH ARG_LABEL label_count)
+  if(label_count GREATER 1)
+    # Discovery flattens a list given as a property value, so the whole list is set on the tests
+    # once they are discovered.
+    set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_script}
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABEL}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
+  endif()
 endfunction()

@@ -32,18 +32,19 @@ class PeerProcess {
 
   bool started() const { return pid_ > 0; }
 
-  // The exit code, or -1 when the process has not ended within `timeout`.
+  // The exit code (128 + the signal for one killed), or -1 when the process has not ended within
+  // `timeout`; a process that has already ended is seen even with no time left.
   int wait(std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
+    for (;;) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
+      if (std::chrono::steady_clock::now() >= end) return -1;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return -1;
   }
 
  private:

@@ -2,6 +2,7 @@
 // the binding library's exported factories, and a raw DEALER as its client.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -177,9 +178,12 @@ TEST(Dispatcher, StructureArgumentOutlivesTheCallWhileTheImplementationHoldsIt) 
 }
 
 TEST(Dispatcher, InstallsTheServerContextForTheCall) {
+  // Written on the server's thread and read by the test after the reply, which reaches it through
+  // ZeroMQ's queues that ThreadSanitizer cannot see: the mutex makes the hand-over visible.
   struct ContextProbe : AsyncProbeService {
     vantor::corla::future<std::string> Ping() override {
       auto* context = vantor::corla::rr::ServerContextProvider::getAs<vantor::corla::rr::ServerContext<std::string>>();
+      std::lock_guard<std::mutex> lock(mutex);
       corla = context ? context->getCorla() : nullptr;
       try {
         context->createAmi();
@@ -188,6 +192,7 @@ TEST(Dispatcher, InstallsTheServerContextForTheCall) {
       }
       return AsyncProbeService::Ping();
     }
+    std::mutex mutex;
     std::shared_ptr<vantor::corla::Corla> corla;
     std::string ami;
   };
@@ -196,6 +201,7 @@ TEST(Dispatcher, InstallsTheServerContextForTheCall) {
   Probe_Call call;
   call.mutable_ping();
   EXPECT_EQ(served.call(probeRequest(call)).code, 0);
+  std::lock_guard<std::mutex> lock(implementation->mutex);
   EXPECT_EQ(implementation->corla, served.server.getCorla());
   EXPECT_EQ(implementation->ami, "Non AMI request");
 }
