@@ -39,15 +39,21 @@ class OpcUaCorla : public Corla {
   virtual std::shared_ptr<OpcUaClient> getClient(const std::string& endpoint, const Properties& properties);
 
   // Run by this object's threads; never by a client's threads.
-  boost::asio::io_context& getIoContext() { return io_; }
+  boost::asio::io_context& getIoContext() { return runtime_->io; }
 
  protected:
   void* invokeFactory(void* symbol, EntityKind kind, const std::string& uri, const qos::QoSList& qos,
                       const Properties& properties) override;
 
  private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  // Shared with the threads: when the last share of this object goes on one of them (inside a
+  // handler), that thread leaves the I/O context only after the handler, so the context must
+  // outlive this object.
+  struct Runtime {
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{boost::asio::make_work_guard(io)};
+  };
+  const std::shared_ptr<Runtime> runtime_ = std::make_shared<Runtime>();
   std::vector<std::thread> threads_;
   std::mutex clientsMutex_;
   std::map<std::string, std::weak_ptr<OpcUaClient>> clients_;
