@@ -219,10 +219,12 @@ TEST_F(BindingAgainstServer, ClosingFromInsideItsOwnCallbackNeitherDeadlocksNorF
   for (const auto& properties : {pollEvery(50), kMonitor}) {
     auto in = subscriber(pairUri(11), properties);
     std::atomic<int> calls{0};
+    std::atomic<bool> closing{false};
     auto subscription = in->subscribeAsync(
         {}, vantor::corla::ps::Subscriber<opcuatest::Pair>::EventCallback(
                 [&](vantor::corla::ps::Subscriber<opcuatest::Pair>&, const vantor::corla::ps::DataEvent<opcuatest::Pair>&) {
-                  if (calls++ == 0) in->close();
+                  if (!closing.exchange(true)) in->close();
+                  ++calls;  // after the close, which the test then checks
                 }));
     out->publish(*pair(calls + 100, 1.0), 5s);
     const auto until = std::chrono::steady_clock::now() + 5s;
