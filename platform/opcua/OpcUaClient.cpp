@@ -40,11 +40,17 @@ OpcUaClient::OpcUaClient(const std::string& endpoint, const OpcUaClientOptions& 
   core_->start();
 }
 
-OpcUaClient::~OpcUaClient() { core_->shutdown(); }
+OpcUaClient::OpcUaClient(const std::string& endpoint, Detached) : endpoint_(endpoint) {}
 
-void OpcUaClient::close() { core_->shutdown(); }
+OpcUaClient::~OpcUaClient() {
+  if (core_) core_->shutdown();
+}
 
-bool OpcUaClient::isConnected() const { return core_->isConnected(); }
+void OpcUaClient::close() {
+  if (core_) core_->shutdown();
+}
+
+bool OpcUaClient::isConnected() const { return core_ && core_->isConnected(); }
 
 // Encodes the request on the caller's thread and hands it to the network thread.
 template <class Response, class Encode, class Decode>

@@ -6,12 +6,12 @@
 
 namespace vantor::corla::opcua::detail {
 
-OpcUaCorla::OpcUaCorla(unsigned ioThreads) : work_(boost::asio::make_work_guard(io_)) {
+OpcUaCorla::OpcUaCorla(unsigned ioThreads) {
   for (unsigned i = 0; i < std::max(1u, ioThreads); ++i) {
-    threads_.emplace_back([this] {
+    threads_.emplace_back([runtime = runtime_] {
       for (;;) {
         try {
-          io_.run();
+          runtime->io.run();
           return;
         } catch (const std::exception& e) {
           LOG4CPLUS_ERROR(util::getLogger("tevra.corla.opcua.internal"), "OPC UA timer task failed: " << e.what());
@@ -24,8 +24,8 @@ OpcUaCorla::OpcUaCorla(unsigned ioThreads) : work_(boost::asio::make_work_guard(
 }
 
 OpcUaCorla::~OpcUaCorla() {
-  work_.reset();
-  io_.stop();
+  runtime_->work.reset();
+  runtime_->io.stop();
   for (std::thread& t : threads_) {
     if (t.get_id() == std::this_thread::get_id()) {
       t.detach();  // the last share went on one of our own threads

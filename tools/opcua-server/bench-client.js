@@ -3,8 +3,9 @@
 //   node bench-client.js --endpoint <url> --pki <folder>
 //
 // Connects, prints "READY", then runs one round per line read from standard input,
-// "<read|write> <milliseconds> <requests in flight> <nodes>": it reads, or writes, the nodes
-// Rec.0 .. Rec.<nodes-1> of server.js in one request each for that long and prints
+// "<read|write> <milliseconds> <requests in flight> <nodes> [<first>]": it reads, or writes, the
+// nodes Rec.<first> .. Rec.<first+nodes-1> of server.js (first 0 unless given) in one request each
+// for that long and prints
 // "ROUND <read|write> <operations> <milliseconds>". It ends when its input ends.
 "use strict";
 
@@ -32,11 +33,11 @@ if (!endpoint || !pki) {
 }
 const RECORD_TYPES = [DataType.Boolean, DataType.Int16, DataType.Int32, DataType.Double];
 
-// The read and write requests of the first `count` nodes of the record.
-function requestsOf(count) {
+// The read and write requests of `count` nodes of the record from `first` on.
+function requestsOf(count, first) {
   const nodesToRead = [];
   const nodesToWrite = [];
-  for (let i = 0; i < count; ++i) {
+  for (let i = first; i < first + count; ++i) {
     const nodeId = "ns=1;s=Rec." + i;
     const dataType = RECORD_TYPES[i % RECORD_TYPES.length];
     nodesToRead.push({ nodeId, attributeId: AttributeIds.Value });
@@ -93,9 +94,9 @@ async function main() {
   console.log("READY");
   const lines = require("readline").createInterface({ input: process.stdin });
   for await (const line of lines) {
-    const [name, ms, concurrency, nodes] = line.trim().split(/\s+/);
+    const [name, ms, concurrency, nodes, first] = line.trim().split(/\s+/);
     if (!operations[name]) continue;
-    const operation = operations[name](requestsOf(Number(nodes)));
+    const operation = operations[name](requestsOf(Number(nodes), Number(first || 0)));
     const [count, elapsed] = await measure(operation, Number(ms), Number(concurrency));
     console.log("ROUND " + name + " " + count + " " + elapsed.toFixed(3));
   }

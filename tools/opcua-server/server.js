@@ -15,6 +15,8 @@
 //   Slow                                             a Double whose reads take --slow-ms (1500)
 //   Rec.0 .. Rec.47                                  a record-sized set: Boolean, Int16, Int32,
 //                                                    Double, repeating
+//   <Type>.0 .. <Type>.63                            for Boolean, Int16, UInt16, Int32 and Double:
+//                                                    nodes to lay records of any member types on
 "use strict";
 
 const path = require("path");
@@ -45,6 +47,7 @@ const slowMs = Number(option("slow-ms", "1500"));
 
 const RECORD_TYPES = [DataType.Boolean, DataType.Int16, DataType.Int32, DataType.Double];
 const RECORD_SIZE = 48;
+const POOL_SIZE = 64;
 
 function zero(dataType) {
   if (dataType === DataType.Boolean) return false;
@@ -95,6 +98,9 @@ async function main() {
   }
   for (let i = 0; i < RECORD_SIZE; ++i) {
     add("Rec." + i, RECORD_TYPES[i % RECORD_TYPES.length]);
+  }
+  for (const t of [DataType.Boolean, DataType.Int16, DataType.UInt16, DataType.Int32, DataType.Double]) {
+    for (let i = 0; i < POOL_SIZE; ++i) add(DataType[t] + "." + i, t);
   }
 
   // Reads of "Slow" refresh the value from a source that answers late.

@@ -2,7 +2,7 @@
 ``outputs(document) -> [corlagen.output.Output]``; it reads only the model."""
 
 from . import cpp_interface, cpp_traits, proto_schema, rux_entities, rux_pubsub, rux_rr, service_description
-from . import dds_entities, dds_idl, dds_pubsub, dds_types
+from . import dds_entities, dds_idl, dds_pubsub, dds_types, opcua_entities
 from . import python_module
 
 EMITTERS = {
@@ -19,6 +19,7 @@ EMITTERS = {
         dds_entities,
         dds_idl,
         dds_pubsub,
+        opcua_entities,
         python_module,
     )
 }

@@ -61,7 +61,7 @@ class OpcUaClient {
   // `endpoint`: "opc.tcp://host:port/path".
   explicit OpcUaClient(const std::string& endpoint, const OpcUaClientOptions& options = {});
   // Closes the session and the channel (waits up to about a second for the server).
-  ~OpcUaClient();
+  virtual ~OpcUaClient();
   OpcUaClient(const OpcUaClient&) = delete;
   OpcUaClient& operator=(const OpcUaClient&) = delete;
 
@@ -75,10 +75,12 @@ class OpcUaClient {
   // BadShutdown after close, BadDecodingError for a response that does not decode, or the
   // server's own fault. A request made while the client is not connected waits for the connection
   // until its deadline.
-  future<UaCpp<UA_ReadResponse>> readValuesAsync(const UA_ReadValueId* ids, std::size_t count, Deadline deadline);
+  virtual future<UaCpp<UA_ReadResponse>> readValuesAsync(const UA_ReadValueId* ids, std::size_t count,
+                                                         Deadline deadline);
 
   // Writes `count` values, as readValuesAsync reads them; the values may go when the call returns.
-  future<UaCpp<UA_WriteResponse>> writeValuesAsync(const UA_WriteValue* values, std::size_t count, Deadline deadline);
+  virtual future<UaCpp<UA_WriteResponse>> writeValuesAsync(const UA_WriteValue* values, std::size_t count,
+                                                           Deadline deadline);
 
   // Read-value ids of the Value attribute of the nodes, in order. They borrow the node ids (nothing
   // to clear), so the node ids must outlive them.
@@ -89,14 +91,19 @@ class OpcUaClient {
   // sampling interval counts as 0 (as fast as the server samples). When the server refuses the
   // monitored item (an unknown node, say), the callback gets a data value without a value whose
   // status is the refusal, and the item is tried again only after a reconnection.
-  MonitoredItemHandle monitor(const UA_NodeId& nodeId, double samplingIntervalMs, DataChangeCallback callback);
+  virtual MonitoredItemHandle monitor(const UA_NodeId& nodeId, double samplingIntervalMs, DataChangeCallback callback);
 
   // Calls `callback` on the callback thread with true when a session is established and with false
   // when an established session is lost, until the handle is destroyed.
-  ConnectionHandle addConnectionCallback(ConnectionCallback callback);
+  virtual ConnectionHandle addConnectionCallback(ConnectionCallback callback);
 
   // Closes the session and the channel; later requests fail with BadShutdown. Idempotent.
   void close();
+
+ protected:
+  // A client that never connects, for test doubles that override the operations above.
+  struct Detached {};
+  OpcUaClient(const std::string& endpoint, Detached);
 
  private:
   template <class Response, class Encode, class Decode>

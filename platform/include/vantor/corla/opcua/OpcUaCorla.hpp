@@ -35,18 +35,25 @@ class OpcUaCorla : public Corla {
   // The client of the endpoint ("opc.tcp://host:port/path"), shared by every caller while one
   // holds it, connecting in the background. The client reads no property; `properties` is accepted
   // for the callers' sake. std::invalid_argument for a malformed endpoint.
-  std::shared_ptr<OpcUaClient> getClient(const std::string& endpoint, const Properties& properties);
+  // Virtual for test doubles of the client.
+  virtual std::shared_ptr<OpcUaClient> getClient(const std::string& endpoint, const Properties& properties);
 
   // Run by this object's threads; never by a client's threads.
-  boost::asio::io_context& getIoContext() { return io_; }
+  boost::asio::io_context& getIoContext() { return runtime_->io; }
 
  protected:
   void* invokeFactory(void* symbol, EntityKind kind, const std::string& uri, const qos::QoSList& qos,
                       const Properties& properties) override;
 
  private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  // Shared with the threads: when the last share of this object goes on one of them (inside a
+  // handler), that thread leaves the I/O context only after the handler, so the context must
+  // outlive this object.
+  struct Runtime {
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{boost::asio::make_work_guard(io)};
+  };
+  const std::shared_ptr<Runtime> runtime_ = std::make_shared<Runtime>();
   std::vector<std::thread> threads_;
   std::mutex clientsMutex_;
   std::map<std::string, std::weak_ptr<OpcUaClient>> clients_;

@@ -1,0 +1,68 @@
+#pragma once
+// The most-recent-value subscriber of a record and the delegator that the MrvSubscriber factory hands
+// out: the latest record read or monitored is held for readMostRecent.
+
+#include <memory>
+#include <string>
+
+#include "corla/opcua/detail/ps/subscriber.hpp"
+#include "corla/ps/queue/MapMrvSubscriber.hpp"
+
+namespace vantor::corla::opcua::detail::ps {
+
+template <class T, class ST>
+class OpcUaMrvSubscriber : public ::vantor::corla::ps::queue::MapMrvSubscriber<T, ST>,
+                           public std::enable_shared_from_this<OpcUaMrvSubscriber<T, ST>>,
+                           public OpcUaBasePubSub<T, ST>,
+                           private RecordFeed {
+  using Store = ::vantor::corla::ps::queue::MapMrvSubscriber<T, ST>;
+
+ public:
+  OpcUaMrvSubscriber(const std::string& uri, const qos::QoSList& qos, const Corla::Properties& properties,
+                     const std::shared_ptr<OpcUaCorla>& corla)
+      : OpcUaBasePubSub<T, ST>(uri, qos, properties, corla),
+        source_(*this, false, this->describeNodes("OpcUaMrvDataPoller for nodes")) {
+    LOG4CPLUS_TRACE(util::getLogger("tevra.corla.opcua.subscriber"), "MrvSubscriber for " << uri << " created");
+  }
+
+  ~OpcUaMrvSubscriber() override { source_.stop(); }
+
+  void start() {
+    source_.start(std::shared_ptr<RecordFeed>(this->shared_from_this(), static_cast<RecordFeed*>(this)));
+  }
+
+  void close() override {
+    this->checkState();
+    this->setState(OpcUaPubSubCore::kClosed);
+    source_.stop();
+    Store::close();
+  }
+
+ private:
+  void deliver(const UA_DataValue* values, double) override {
+    auto entity = std::make_unique<ST>();
+    entity->setOpcUaDataValues(values);
+    this->newData(std::move(entity));
+  }
+  void deliverInvalid(double) override {}
+  void notAlive() override {}
+
+  RecordSource source_;
+};
+
+template <class T, class ST>
+class OpcUaMrvSubscriberDelegator : public ::vantor::corla::ps::MrvSubscriber<T> {
+ public:
+  explicit OpcUaMrvSubscriberDelegator(std::shared_ptr<OpcUaMrvSubscriber<T, ST>> subscriber)
+      : subscriber_(std::move(subscriber)) {}
+
+  void close() override { subscriber_->close(); }
+  std::vector<std::shared_ptr<T>> readMostRecent(const std::chrono::milliseconds& timeout) override {
+    return subscriber_->readMostRecent(timeout);
+  }
+
+ private:
+  const std::shared_ptr<OpcUaMrvSubscriber<T, ST>> subscriber_;
+};
+
+}  // namespace vantor::corla::opcua::detail::ps
