@@ -11,7 +11,7 @@ target_compile_definitions(corla_settings INTERFACE
   BOOST_THREAD_VERSION=5
   BOOST_THREAD_PROVIDES_EXECUTORS
   BOOST_CHRONO_HEADER_ONLY)
-target_compile_options(corla_settings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+target_compile_options(corla_settings INTERFACE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 target_include_directories(corla_settings INTERFACE
   ${CMAKE_SOURCE_DIR}
   ${CMAKE_SOURCE_DIR}/platform/include)

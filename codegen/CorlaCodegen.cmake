@@ -28,13 +28,18 @@ function(corla_generate target)
   # The list depends on the document and on the emitters' code, not on the templates.
   file(GLOB_RECURSE generator_code CONFIGURE_DEPENDS ${generator_dir}/generate.py ${generator_dir}/corlagen/*.py)
   file(GLOB templates CONFIGURE_DEPENDS ${generator_dir}/corlagen/templates/*)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_DOCUMENT} ${generator_code})
+  # The data file beside the document (hashes, outside types) is an input like the document.
+  string(REGEX REPLACE "\\.[^./]*$" ".bindings.json" binding_data ${ARG_DOCUMENT})
+  if(NOT EXISTS ${binding_data})
+    set(binding_data)
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_DOCUMENT} ${binding_data} ${generator_code})
   # The stamp is written on every run, so the rule is satisfied even when no output changed.
   set(stamp ${ARG_OUTPUT_DIR}/${target}.stamp)
   get_filename_component(document_name ${ARG_DOCUMENT} NAME)
   add_custom_command(OUTPUT ${stamp} ${outputs}
     COMMAND ${command} --stamp-file ${stamp}
-    DEPENDS ${ARG_DOCUMENT} ${generator_code} ${templates}
+    DEPENDS ${ARG_DOCUMENT} ${binding_data} ${generator_code} ${templates}
     COMMENT "Generating ${emitters} from ${document_name}"
     VERBATIM)
   add_custom_target(${target} DEPENDS ${stamp} ${outputs})

@@ -59,17 +59,47 @@ def main(argv=None):
         print(f"error: {error}", file=sys.stderr)
         return 1
 
-    planned = plan(document, emitters, os.path.abspath(args.out))
+    # Every failure of an emitter or a template is reported as "file: rule: detail", never as a
+    # traceback: the file is the document (or its data file), the rule the emitter or template.
+    source = document.source
+    try:
+        planned = plan(document, emitters, os.path.abspath(args.out))
+    except DefinitionError as error:
+        print(f"error: {error}", file=sys.stderr)
+        return 1
+    except Exception as error:  # noqa: BLE001 - any emitter fault, reported in one line
+        print(f"error: {source}: {_rule(error)}: {error}", file=sys.stderr)
+        return 1
     if args.list_outputs:
         print("\n".join(path for _, _, path in planned))
         return 0
     env = output.environment()
     for name, item, path in planned:
-        output.write_if_changed(path, output.render(env, name, item, document))
+        try:
+            text = output.render(env, name, item, document)
+        except DefinitionError as error:
+            print(f"error: {error}", file=sys.stderr)
+            return 1
+        except Exception as error:  # noqa: BLE001
+            print(f"error: {source}: {name} {item.template}: {error}", file=sys.stderr)
+            return 1
+        output.write_if_changed(path, text)
     if args.stamp_file:
         with open(args.stamp_file, "w"):
             pass
     return 0
+
+
+def _rule(error):
+    """The emitter whose code raised `error`, named by its module."""
+    frame = error.__traceback__
+    rule = "generator"
+    while frame is not None:
+        module = frame.tb_frame.f_globals.get("NAME")
+        if frame.tb_frame.f_globals.get("__name__", "").startswith("corlagen.emitters.") and module:
+            rule = module
+        frame = frame.tb_next
+    return rule
 
 
 if __name__ == "__main__":

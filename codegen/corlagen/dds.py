@@ -4,7 +4,8 @@ of their type-object registration, their largest serialized size and whether the
 Names: the sample class of a type lives in `generated::dds_::<package>`, its data entity in
 `generated::ddsimpl::<package>`, and its DDS type name is "generated::dds_::<package>::<name>".
 The timestamp and the structures of included definitions are outside types: their sample classes,
-registration functions and entities exist already (see OUTSIDE_HEADERS)."""
+registration functions and entities exist already; their headers are listed in the data file beside
+the document (corlagen.bindings)."""
 
 from dataclasses import dataclass
 from typing import List
@@ -29,10 +30,6 @@ TIMESTAMP_SAMPLE = "::generated::dds_::vantor::corla::types::Timestamp"
 TIMESTAMP_TYPE_NAME = "generated::dds_::vantor::corla::types::Timestamp"
 TIMESTAMP_REGISTRATION = "::generated::dds_::vantor::corla::types::register_Timestamp_type_identifier"
 TIMESTAMP_ENTITY = "::generated::ddsimpl::vantor::corla::types::Timestamp"
-
-# Headers of the outside sample classes and of their data entities.
-OUTSIDE_HEADERS = ["vantor/corla/dds/idl/Timestamp.hpp", "kravif/dds/CommonSvParameters.hpp"]
-OUTSIDE_ENTITY_HEADERS = ["corla/dds/detail/binding/OutsideEntities.hpp"]
 
 # Strings are counted at this many characters (and a terminating zero) in the largest size.
 STRING_SIZE_CHARACTERS = 255

@@ -6,7 +6,7 @@ import os
 import re
 import xml.parsers.expat
 
-from . import grammar, layout
+from . import bindings, grammar, layout
 from .errors import DefinitionError
 from .model import (Argument, Document, Enum, Enumerator, Exception_, Interface, Kind, Member, Method,
                     Package, Struct, TypeRef)
@@ -32,13 +32,17 @@ _ARRAY = re.compile(r"\(([1-9][0-9]*)\)")
 
 def load(path):
     with open(path, "rb") as file:
-        return parse(file.read(), os.path.basename(path))
+        document = parse(file.read(), os.path.basename(path))
+    document.bindings = bindings.load(path)
+    return document
 
 
 def parse(data, source):
     root = grammar.build(layout.scan(data, source), source)
     _check_well_formed(data, source)
-    return _Builder(source).document(data, root)
+    document = _Builder(source).document(data, root)
+    document.bindings = bindings.BindingData(bindings.path_for(source))
+    return document
 
 
 def check_counts(document, expected):

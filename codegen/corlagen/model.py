@@ -283,6 +283,7 @@ class Document:
     data: bytes  # the document, byte for byte
     sha256: str
     packages: List[Package]  # included definitions first; the document's own last
+    bindings: "BindingData" = None  # the data file beside the document (corlagen.bindings)
 
     @property
     def package(self):

@@ -40,6 +40,12 @@ def cpp_parameter(name):
     return name + "_" if name in CPP_RESERVED else name
 
 
+def factory_symbol(transport, kind, traits_name):
+    """The exported factory of a binding: "generated_rux_Publisher_kupolix_AzrotSv",
+    "generated_dds_DataEntity_kupolix_AzrotSv", "generated_rux_Server_registerService_kupolix_AzrotCmds"."""
+    return f"generated_{transport}_{kind}_{traits_name}"
+
+
 def protobuf_accessor(name):
     """protoc's C++ accessor stem of a field or oneof alternative: the name in lower case, with a
     trailing underscore when that is a reserved word ("trackParamStruct" -> "trackparamstruct",

@@ -41,16 +41,29 @@ std::shared_ptr<fdds::DomainParticipant> DdsCorla::getDomainParticipant(const st
     loadProfilesFile(file->second);
     loadedProfileFiles_.insert(file->second);
   }
-  if (auto participant = participants_[domainId].lock()) return participant;
-  auto participant = createParticipant(domainId, uri);
-  participants_[domainId] = participant;
+  // Entities that ask for the same network share a participant; others get one of their own.
+  fdds::DomainParticipantQos qos;
+  std::string network;
+  if (auto profiled = participantProfileQos(properties)) {
+    qos = *profiled;
+    network = "profile " + getProfileNameByProfileType(ProfileType::Participant, properties);
+  } else {
+    qos = networkParticipantQos(domainId, properties);
+    network = networkParticipantKey(properties);
+  }
+  auto& cached = participants_[{domainId, network}];
+  if (auto participant = cached.lock()) return participant;
+  auto participant = createParticipant(domainId, qos, uri);
+  cached = participant;
   return participant;
 }
 
-std::shared_ptr<fdds::DomainParticipant> DdsCorla::createParticipant(std::uint32_t domainId, const std::string& uri) {
+std::shared_ptr<fdds::DomainParticipant> DdsCorla::createParticipant(std::uint32_t domainId,
+                                                                     const fdds::DomainParticipantQos& qos,
+                                                                     const std::string& uri) {
   util::initLogging();
   auto logger = util::getLogger(kLoggerName);
-  fdds::DomainParticipant* raw = factory_->create_participant(domainId, loopbackParticipantQos(domainId));
+  fdds::DomainParticipant* raw = factory_->create_participant(domainId, qos);
   if (raw == nullptr) {
     const std::string message =
         "Failed to create a DDS domain participant for domain " + std::to_string(domainId) + " Uri: " + uri;

@@ -18,6 +18,7 @@ const char* kindWord(ProfileType type) {
     case ProfileType::Publisher: return "publisher";
     case ProfileType::DataReader: return "datareader";
     case ProfileType::Subscriber: return "subscriber";
+    case ProfileType::Participant: return "participant";
   }
   throw CorlaException("Unknown DDS profile type " + std::to_string(static_cast<int>(type)));
 }
@@ -30,6 +31,16 @@ std::string getProfileNameByProfileType(ProfileType type, const Corla::Propertie
     throw CorlaException(std::string("No DDS QoS profile library: property ") + kProfileLibraryProperty + " is not set");
   }
   return it->second + "_" + kindWord(type);
+}
+
+std::optional<::eprosima::fastdds::dds::DomainParticipantQos> participantProfileQos(const Corla::Properties& properties) {
+  auto it = properties.find(kProfileLibraryProperty);
+  if (it == properties.end() || it->second.empty()) return std::nullopt;
+  ::eprosima::fastdds::dds::DomainParticipantQos qos;
+  const auto result = ::eprosima::fastdds::dds::DomainParticipantFactory::get_instance()->get_participant_qos_from_profile(
+      getProfileNameByProfileType(ProfileType::Participant, properties), qos);
+  if (compat::dds::code(result) != compat::dds::RETCODE_OK) return std::nullopt;
+  return qos;
 }
 
 void loadProfilesFile(const std::string& path) {

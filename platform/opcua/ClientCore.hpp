@@ -86,7 +86,8 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   bool isConnected() const { return connected_.load(); }
   bool isShutDown() const { return shutDown_.load(); }
 
-  // Any thread. A deadline that has already passed stands for "nobody waits for the outcome".
+  // Any thread: when the client gives up a request with the given deadline. A deadline that has
+  // already passed stands for "nobody waits for the outcome".
   Clock::time_point effectiveDeadline(Clock::time_point requested) const;
   void submit(std::unique_ptr<Request> request);
   OpcUaClient::MonitoredItemHandle monitor(const UA_NodeId& nodeId, double samplingIntervalMs,
@@ -160,6 +161,7 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   void publish();
   void onPublish(Outcome& outcome);
   void deliver(std::vector<wire::ItemNotification>& notifications);
+  static wire::ItemNotification refusalOf(std::uint32_t clientHandle, UA_StatusCode status);
   void restartSubscription();  // the server dropped it: make it and its items again
   void subscriptionLost();     // the connection went: nothing of it is left on the server
   void notifyConnection(bool connected);

@@ -23,14 +23,9 @@ double maxDataTimestamp(const UA_ReadResponse& response) {
   bool found = false;
   for (size_t i = 0; i < response.resultsSize; ++i) {
     const UA_DataValue& dv = response.results[i];
-    double t;
-    if (dv.hasSourceTimestamp) {
-      t = unixTimestamp(dv.sourceTimestamp, dv.hasSourcePicoseconds ? dv.sourcePicoseconds : 0);
-    } else if (dv.hasServerTimestamp) {
-      t = unixTimestamp(dv.serverTimestamp, dv.hasServerPicoseconds ? dv.serverPicoseconds : 0);
-    } else {
-      continue;
-    }
+    // A server timestamp changes on every read, so it cannot tell whether the value changed.
+    if (!dv.hasSourceTimestamp) continue;
+    const double t = unixTimestamp(dv.sourceTimestamp, dv.hasSourcePicoseconds ? dv.sourcePicoseconds : 0);
     if (!found || t > newest) newest = t;
     found = true;
   }

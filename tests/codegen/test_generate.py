@@ -56,3 +56,17 @@ def test_a_template_variable_left_out_is_an_error():
     del item.context["name"]
     with pytest.raises(jinja2.UndefinedError):
         output.render(output.environment(), cpp_interface.NAME, item, document)
+
+
+@pytest.mark.parametrize("emitters, message", [
+    ("rux-pubsub", "error: hostile_rux.xml:35: rux type hash: hostile::TrajectoryPoints has no entry in "
+                   "hostile_rux.bindings.json\n"),
+    ("rux-entities", "error: hostile_rux.xml:10: rux outside entity: kravif::CommonSvParameters has no entry in "
+                     "hostile_rux.bindings.json\n"),
+])
+def test_an_emitter_failure_is_one_line_naming_file_rule_and_detail(tmp_path, emitters, message):
+    document = tmp_path / "hostile_rux.xml"  # without its data file
+    document.write_bytes(open(os.path.join(HERE, "hostile_rux.xml"), "rb").read())
+    result = run(str(document), "--emit", emitters, "--out", str(tmp_path / "out"))
+    assert result.returncode == 1
+    assert result.stderr == message

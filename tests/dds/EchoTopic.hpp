@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <fastdds/dds/core/condition/StatusCondition.hpp>
 #include <fastdds/dds/core/condition/WaitSet.hpp>
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
@@ -62,26 +63,38 @@ class Endpoints {
     writerQos.history().kind = fdds::KEEP_ALL_HISTORY_QOS;
     // Acknowledgments come in answer to heartbeats: frequent ones keep the peer's final wait short.
     writerQos.reliable_writer_qos().times.heartbeatPeriod = eprosima::fastrtps::Duration_t(0, 100000000);
+    // No data sharing: samples cross between the processes over the UDP transport alone, as they
+    // would between hosts, not through shared memory that a killed or slow peer leaves behind.
+    writerQos.data_sharing().off();
     writer = publisher_->create_datawriter(out_, writerQos);
     fdds::DataReaderQos readerQos = fdds::DATAREADER_QOS_DEFAULT;
     readerQos.reliability().kind = fdds::RELIABLE_RELIABILITY_QOS;
     readerQos.durability().kind = fdds::TRANSIENT_LOCAL_DURABILITY_QOS;
     readerQos.history().kind = fdds::KEEP_ALL_HISTORY_QOS;
+    readerQos.data_sharing().off();
     reader = subscriber_->create_datareader(in_, readerQos);
     if (!writer || !reader) fail("create the writer and the reader");
   }
 
   ~Endpoints() { participant_.delete_contained_entities(); }
 
-  // Waits up to `timeout` until the writer has a matched reader.
+  // Waits up to `timeout` until the writer has a matched reader, woken by the match itself.
   bool waitForReader(std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
+    fdds::StatusCondition& condition = writer->get_statuscondition();
+    condition.set_enabled_statuses(fdds::StatusMask::publication_matched());
+    fdds::WaitSet waitSet;
+    waitSet.attach_condition(condition);
     fdds::PublicationMatchedStatus status;
     while (writer->get_publication_matched_status(status), status.current_count == 0) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const auto left = end - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) break;
+      fdds::ConditionSeq active;
+      waitSet.wait(active, vantor::corla::dds::detail::ToDdsDurationT(
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(left)));
     }
-    return true;
+    waitSet.detach_condition(condition);
+    return status.current_count > 0;
   }
 
   // Waits up to `timeout` for the next valid sample.

@@ -13,6 +13,8 @@
 #include <fastdds/dds/publisher/DataWriter.hpp>
 #include <fastdds/dds/publisher/Publisher.hpp>
 #include <fastdds/dds/topic/Topic.hpp>
+#include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
+#include <fastrtps/utils/IPLocator.h>
 
 #include "ConformanceTypes.hpp"
 #include "NetworkState.hpp"
@@ -21,6 +23,7 @@
 #include "corla/dds/cdr/CdrTopicDataType.hpp"
 #include "vantor/corla/TevraFactory.hpp"
 #include "vantor/corla/dds/DdsCorla.hpp"
+#include "vantor/corla/dds/ParticipantQos.hpp"
 #include "vantor/corla/dds/Profiles.hpp"
 #include "vantor/corla/dds/TopicMutex.hpp"
 
@@ -83,6 +86,103 @@ TEST(DdsCorla, ParticipantsStayOnLoopback) {
   const auto qos = participant->get_qos();
   EXPECT_FALSE(qos.transport().use_builtin_transports);
   EXPECT_TRUE(qos.wire_protocol().builtin.metatrafficMulticastLocatorList.empty());
+}
+
+std::vector<std::string> addressesOf(const eprosima::fastrtps::rtps::LocatorList_t& locators) {
+  std::vector<std::string> addresses;
+  for (const auto& locator : locators) {
+    addresses.push_back(eprosima::fastrtps::rtps::IPLocator::toIPv4string(locator) + ":" + std::to_string(locator.port));
+  }
+  return addresses;
+}
+
+// The participant properties take the same shape of QoS to other addresses; loopback without them.
+TEST(DdsCorla, ParticipantPropertiesChooseInterfacesPeersAndMulticast) {
+  const auto loopback = vdds::detail::networkParticipantQos(2, {});
+  EXPECT_EQ(addressesOf(loopback.wire_protocol().builtin.metatrafficUnicastLocatorList),
+            std::vector<std::string>{"127.0.0.1:0"});
+  EXPECT_EQ(loopback.wire_protocol().builtin.initialPeersList.size(), vdds::detail::kLoopbackPeerCount);
+  EXPECT_EQ(addressesOf(loopback.wire_protocol().builtin.initialPeersList).front(), "127.0.0.1:7910");
+
+  const auto two = vdds::detail::networkParticipantQos(
+      2, {{"dds.participant.interfaces", "192.0.2.1, 192.0.2.5"}, {"dds.participant.initial_peers", "192.0.2.2:7412"}});
+  EXPECT_EQ(addressesOf(two.wire_protocol().builtin.metatrafficUnicastLocatorList),
+            (std::vector<std::string>{"192.0.2.1:0", "192.0.2.5:0"}));
+  EXPECT_EQ(addressesOf(two.wire_protocol().default_unicast_locator_list),
+            (std::vector<std::string>{"192.0.2.1:0", "192.0.2.5:0"}));
+  EXPECT_EQ(addressesOf(two.wire_protocol().builtin.initialPeersList), std::vector<std::string>{"192.0.2.2:7412"});
+  auto udp = std::dynamic_pointer_cast<eprosima::fastdds::rtps::UDPv4TransportDescriptor>(
+      two.transport().user_transports.at(0));
+  ASSERT_NE(udp, nullptr);
+  EXPECT_EQ(udp->interfaceWhiteList, (std::vector<std::string>{"192.0.2.1", "192.0.2.5"}));
+  EXPECT_FALSE(two.transport().use_builtin_transports);
+  EXPECT_TRUE(two.wire_protocol().builtin.avoid_builtin_multicast);
+  EXPECT_TRUE(two.wire_protocol().builtin.metatrafficMulticastLocatorList.empty());
+
+  // Peers default to the interfaces themselves, at the well-known ports, unless multicast finds them.
+  const auto own = vdds::detail::networkParticipantQos(2, {{"dds.participant.interfaces", "192.0.2.1"}});
+  EXPECT_EQ(addressesOf(own.wire_protocol().builtin.initialPeersList).back(), "192.0.2.1:7928");
+  const auto multicast = vdds::detail::networkParticipantQos(
+      2, {{"dds.participant.interfaces", "192.0.2.1"}, {"dds.participant.multicast", "true"}});
+  EXPECT_FALSE(multicast.wire_protocol().builtin.avoid_builtin_multicast);
+  EXPECT_EQ(addressesOf(multicast.wire_protocol().builtin.metatrafficMulticastLocatorList),
+            std::vector<std::string>{"239.255.0.1:7900"});
+  EXPECT_TRUE(multicast.wire_protocol().builtin.initialPeersList.empty());
+
+  const std::pair<const char*, const char*> refused[] = {
+      {"dds.participant.interfaces", "eth0"},           {"dds.participant.interfaces", "192.0.2"},
+      {"dds.participant.initial_peers", "host:7400"},   {"dds.participant.initial_peers", "192.0.2.2:0"},
+      {"dds.participant.initial_peers", "192.0.2.2:"},  {"dds.participant.initial_peers", "192.0.2.2:65536"},
+      {"dds.participant.multicast", "yes"}};
+  for (const auto& [property, value] : refused) {
+    try {
+      vdds::detail::networkParticipantQos(2, {{property, value}});
+      ADD_FAILURE() << property << "=" << value << " was accepted";
+    } catch (const CorlaException& e) {
+      EXPECT_NE(std::string(e.what()).find(property), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A participant profile of the library gives the participant; entities asking for another network
+// get a participant of their own in the same domain.
+TEST(DdsCorla, TheLibrarysParticipantProfileGivesTheParticipant) {
+  vdds::detail::loadProfilesString(R"(<?xml version="1.0" encoding="UTF-8"?>
+<profiles xmlns="http://www.eprosima.com/XMLSchemas/fastRTPS_Profiles">
+  <transport_descriptors>
+    <transport_descriptor>
+      <transport_id>corlanet_udp</transport_id>
+      <type>UDPv4</type>
+      <interfaceWhiteList><address>127.0.0.1</address></interfaceWhiteList>
+    </transport_descriptor>
+  </transport_descriptors>
+  <participant profile_name="corlanet_participant">
+    <rtps>
+      <name>from the profile</name>
+      <useBuiltinTransports>false</useBuiltinTransports>
+      <userTransports><transport_id>corlanet_udp</transport_id></userTransports>
+      <builtin>
+        <avoid_builtin_multicast>true</avoid_builtin_multicast>
+        <metatrafficUnicastLocatorList><locator><udpv4><address>127.0.0.1</address></udpv4></locator></metatrafficUnicastLocatorList>
+        <initialPeersList><locator><udpv4><address>127.0.0.1</address><port>7920</port></udpv4></locator></initialPeersList>
+      </builtin>
+    </rtps>
+  </participant>
+</profiles>
+)");
+  auto corla = transport();
+  auto profiled = corla->getDomainParticipant("dds.ps://46/a", {{"dds.qos.profile.library", "corlanet"}});
+  EXPECT_EQ(profiled->get_qos().name().to_string(), "from the profile");
+  EXPECT_EQ(addressesOf(profiled->get_qos().wire_protocol().builtin.initialPeersList),
+            std::vector<std::string>{"127.0.0.1:7920"});
+  EXPECT_EQ(corla->getDomainParticipant("dds.ps://46/b", {{"dds.qos.profile.library", "corlanet"}}), profiled);
+
+  auto plain = corla->getDomainParticipant("dds.ps://46/a", {});
+  EXPECT_NE(plain, profiled);
+  EXPECT_EQ(plain->get_qos().name().to_string(), "corla.dds");
+  // A library without a participant profile keeps the loopback participant.
+  EXPECT_EQ(corla->getDomainParticipant("dds.ps://46/c", {{"dds.qos.profile.library", "nonet"}}), plain);
+  EXPECT_THROW(corla->getDomainParticipant("dds.ps://46/a", {{"dds.participant.interfaces", "lo"}}), CorlaException);
 }
 
 // Profiles come from the file the properties name, loaded once however often it is named.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "EchoTopic.hpp"
 #include "PeerProcess.hpp"
 #include "vantor/corla/dds/DdsCorla.hpp"
@@ -26,23 +28,37 @@ TEST_P(FastDdsRoundTrip, RecordsComeBackFromAPeerProcess) {
   echo::Endpoints endpoints(*participant, toPeer, fromPeer);
 
   const auto samples = conformance::sampleRecords<conformance::Extensibility::Appendable>();
+  // One budget for the whole exchange, longer than the peer's own limit and well inside the
+  // test's: a slow run ends with the peer's exit code read, never killed from outside.
+  const auto deadline = std::chrono::steady_clock::now() + 100s;
+  auto left = [&] {
+    return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+  };
   PeerProcess peer({DDS_ECHO_PEER, domain, toPeer, fromPeer, name, std::to_string(samples.size())});
   ASSERT_TRUE(peer.started());
-  ASSERT_TRUE(endpoints.waitForReader(20s)) << "the peer's reader was not discovered";
+  std::string failure;
+  if (!endpoints.waitForReader(left())) failure = "the peer's reader was not discovered";
   {
     echo::compat::dds::DataRepresentationScope scope(representation);
-    for (const auto& sample : samples) {
-      ASSERT_EQ(echo::compat::dds::code(endpoints.writer->write(const_cast<echo::Sample*>(&sample), echo::fdds::HANDLE_NIL)),
-                echo::compat::dds::RETCODE_OK);
+    for (std::size_t i = 0; failure.empty() && i < samples.size(); ++i) {
+      if (echo::compat::dds::code(endpoints.writer->write(const_cast<echo::Sample*>(&samples[i]), echo::fdds::HANDLE_NIL)) !=
+          echo::compat::dds::RETCODE_OK) {
+        failure = "record " + std::to_string(i) + " was not written";
+      }
     }
   }
-  for (std::size_t i = 0; i < samples.size(); ++i) {
+  for (std::size_t i = 0; failure.empty() && i < samples.size(); ++i) {
     echo::Sample received;
-    ASSERT_TRUE(endpoints.take(received, 20s)) << "no echo of record " << i;
-    EXPECT_EQ(received, samples[i]) << "record " << i;
-    EXPECT_EQ(echo::lastEncapsulation, echo::encapsulationOf(representation));
+    if (!endpoints.take(received, left())) {
+      failure = "no echo of record " + std::to_string(i);
+    } else {
+      EXPECT_EQ(received, samples[i]) << "record " << i;
+      EXPECT_EQ(echo::lastEncapsulation, echo::encapsulationOf(representation));
+    }
   }
-  EXPECT_EQ(peer.wait(20s), 0);
+  EXPECT_EQ(failure, "");
+  // 0: echoed every record; 1: out of time; 2: a record in another representation; 3: DDS failure.
+  EXPECT_EQ(peer.wait(left()), 0) << "exit code of the peer (-1: still running)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Representations, FastDdsRoundTrip,

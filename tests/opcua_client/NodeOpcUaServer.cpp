@@ -165,6 +165,29 @@ void NodeOpcUaServer::kill() {
   stdinFd_ = -1;
 }
 
+int NodeOpcUaServer::closeSessions() {
+  static const std::regex closed("SESSIONS-CLOSED ([0-9]+)");
+  const auto countIn = [](const std::string& text) {
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), closed), std::sregex_iterator());
+  };
+  const auto before = countIn(log());
+  const std::string command = "close-sessions\n";
+  if (::write(stdinFd_, command.data(), command.size()) != static_cast<ssize_t>(command.size())) {
+    throw std::runtime_error("cannot command the OPC UA test server");
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    const std::string text = log();
+    if (countIn(text) > before) {
+      std::smatch last;
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), closed); it != std::sregex_iterator(); ++it) last = *it;
+      return std::stoi(last[1]);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw std::runtime_error("the OPC UA test server did not close its sessions:\n" + log());
+}
+
 void NodeOpcUaServer::pause() { ::kill(pid_, SIGSTOP); }
 
 void NodeOpcUaServer::resume() { ::kill(pid_, SIGCONT); }

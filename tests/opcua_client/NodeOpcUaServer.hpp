@@ -43,6 +43,9 @@ class NodeOpcUaServer {
   void kill();
   // Starts it again on the same port (after kill).
   void restart();
+  // Closes every session on the server's side while the connections stay up; returns how many
+  // there were once the server has done so.
+  int closeSessions();
   // SIGSTOP and SIGCONT: the server keeps its connections but stops answering, and goes on.
   void pause();
   void resume();

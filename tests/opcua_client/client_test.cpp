@@ -239,6 +239,40 @@ TEST_F(ClientAgainstServer, ReadOfSlowNodeTimesOutWhileOtherRequestsGoOn) {
   EXPECT_TRUE(client.isConnected());
 }
 
+TEST_F(ClientAgainstServer, CallerWaitingUntilItsDeadlineSeesItsOwnTimeOut) {
+  // The client gives a request up a little after its deadline, never at it, so a caller waiting
+  // until the deadline always finds the future still pending.
+  OpcUaClient client(server_->endpoint());
+  ASSERT_TRUE(waitConnected(client));
+  const auto slowNode = nodes({"Slow"});
+  const auto slowIds = client.makeReadValueIds(slowNode);
+  std::vector<boost::future<UaCpp<UA_ReadResponse>>> reads;
+  std::vector<std::chrono::steady_clock::time_point> deadlines;
+  for (int i = 0; i < 12; ++i) {
+    deadlines.push_back(in(std::chrono::milliseconds(100 + 7 * i)));
+    reads.push_back(client.readValuesAsync(slowIds.data(), slowIds.size(), deadlines.back()));
+  }
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    std::this_thread::sleep_until(deadlines[i]);
+    EXPECT_FALSE(reads[i].is_ready()) << "read " << i << " answered by the client at its caller's deadline";
+  }
+  for (auto& f : reads) {
+    ASSERT_EQ(f.wait_for(boost::chrono::seconds(3)), boost::future_status::ready);
+    EXPECT_STREQ(UA_StatusCode_name(f.get()->responseHeader.serviceResult), "BadTimeout");
+  }
+}
+
+TEST_F(ClientAgainstServer, RefusedMonitoredItemReachesItsCallback) {
+  OpcUaClient client(server_->endpoint());
+  Recorder<UA_StatusCode> seen;
+  auto handle = client.monitor(**node("NoSuchNode"), 0, [&](const UA_DataValue& dv) {
+    EXPECT_FALSE(dv.hasValue);
+    seen.add(dv.status);
+  });
+  ASSERT_TRUE(seen.waitFor([](const auto& v) { return !v.empty(); }));
+  EXPECT_STREQ(UA_StatusCode_name(seen.values().front()), "BadNodeIdUnknown");
+}
+
 TEST_F(ClientAgainstServer, WriteWhoseDeadlineHasPassedIsStillSentAndAnswered) {
   // A caller that does not wait for the outcome passes a deadline of "now".
   OpcUaClient client(server_->endpoint());
@@ -309,6 +343,35 @@ TEST(ClientReconnection, ServerThatStopsAnsweringIsDroppedAfterTheKeepAlive) {
   ASSERT_TRUE(dropped);
   EXPECT_TRUE(connection.waitFor([](const auto& v) { return v == std::vector<bool>{true, false, true}; }));
   EXPECT_EQ(read(client, nodes({"Int32"}))->responseHeader.serviceResult, UA_STATUSCODE_GOOD);
+}
+
+TEST(ClientReconnection, SessionClosedByTheServerOverALiveConnection) {
+  // Without a subscription only the answers to requests can tell that the session is gone.
+  NodeOpcUaServer server;
+  OpcUaClientOptions options;
+  options.keepAliveInterval = 300ms;
+  OpcUaClient client(server.endpoint(), options);
+  Recorder<bool> connection;
+  auto callback = client.addConnectionCallback([&](bool up) { connection.add(up); });
+  ASSERT_TRUE(connection.waitFor([](const auto& v) { return v == std::vector<bool>{true}; }));
+
+  ASSERT_EQ(server.closeSessions(), 1);
+  ASSERT_TRUE(connection.waitFor([](const auto& v) { return v == std::vector<bool>{true, false, true}; }))
+      << "the session was not made again";
+  EXPECT_EQ(read(client, nodes({"Int32"}))->responseHeader.serviceResult, UA_STATUSCODE_GOOD);
+
+  // With a monitored item, the item comes back on the new session.
+  Recorder<UA_Int32> seen;
+  auto item = client.monitor(**node("Int32"), 0, [&](const UA_DataValue& dv) {
+    if (UA_Variant_hasScalarType(&dv.value, &UA_TYPES[UA_TYPES_INT32])) seen.add(*static_cast<UA_Int32*>(dv.value.data));
+  });
+  ASSERT_TRUE(seen.waitFor([](const auto& v) { return !v.empty(); }));
+  ASSERT_EQ(server.closeSessions(), 1);
+  ASSERT_TRUE(connection.waitFor([](const auto& v) { return v.size() == 5 && v.back(); }));
+  std::vector<Write> writes;
+  writes.emplace_back("Int32", UA_Int32{777}, &UA_TYPES[UA_TYPES_INT32]);
+  ASSERT_EQ(write(client, writes)->results[0], UA_STATUSCODE_GOOD);
+  EXPECT_TRUE(seen.waitFor([](const auto& v) { return v.back() == 777; }));
 }
 
 TEST(ClientReconnection, ServerKilledAndRestarted) {

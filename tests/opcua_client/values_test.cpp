@@ -143,9 +143,9 @@ TEST(DataValues, UnixTimestamps) {
   results[2].hasSourceTimestamp = true;
   results[2].serverTimestamp = UA_DATETIME_UNIX_EPOCH + 100000000;
   results[2].hasServerTimestamp = true;
-  EXPECT_DOUBLE_EQ(maxDataTimestamp(response), 9.0);
-  results[0].hasServerTimestamp = false;
-  EXPECT_DOUBLE_EQ(maxDataTimestamp(response), 3.0);
+  EXPECT_DOUBLE_EQ(maxDataTimestamp(response), 3.0) << "server timestamps do not count";
+  results[1].hasSourceTimestamp = results[2].hasSourceTimestamp = false;
+  EXPECT_EQ(maxDataTimestamp(response), 0.0);
 }
 
 TEST(DataValues, TypeCheckAcceptsOneScalarOfTheExpectedTypeOnly) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -322,4 +323,46 @@ TEST(CallbackFailures, OtherNotifierFailuresReachTheDeliverer) {
   failing = true;
   EXPECT_THROW(deliver(*core, 2.0), int);
   EXPECT_EQ(valuesOf(core->read(0)), (std::vector<double>{1.0, 2.0}));
+}
+
+// A new event goes to the asynchronous listeners first, then to the waiting readDataEvents and
+// poll calls, and only then to the notifiers, whatever the order of their random ids: a listener
+// never loses an event it matches to a waiter, and a waiter is never starved by a notifier. Each
+// trial makes new subscriptions, so new ids; samples keep arriving while the waiter waits.
+TEST(Dispatch, AsynchronousListenerNeverLosesAnEventToAWaiter) {
+  for (int trial = 0; trial < 40; ++trial) {
+    auto core = makeCore();
+    std::atomic<int> heard{0};
+    auto subscription = core->subscribeAsync(filterOf(), [&](Sub&, const Ev&) { ++heard; });
+    EventVector taken;
+    std::thread waiter([&] { core->readDataEvents(filterOf(), taken, 1, 200ms); });
+    constexpr int kSamples = 10;
+    for (int i = 0; i < kSamples; ++i) {
+      deliver(*core, i);
+      std::this_thread::sleep_for(5ms);
+    }
+    waiter.join();
+    EXPECT_EQ(heard, kSamples) << "trial " << trial;
+    EXPECT_TRUE(taken.empty()) << "trial " << trial;
+  }
+}
+
+TEST(Dispatch, WaitingReadDataEventsGetsAnEventThatANotifierAlsoMatches) {
+  for (int trial = 0; trial < 20; ++trial) {
+    auto core = makeCore();
+    std::atomic<int> notices{0};
+    auto subscription = core->subscribeAsync(filterOf(), [&](Sub&) { ++notices; });
+    EventVector taken;
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+      core->readDataEvents(filterOf(), taken, 1, 1000ms);
+      done = true;
+    });
+    for (int i = 0; i < 100 && !done; ++i) {
+      deliver(*core, i);
+      std::this_thread::sleep_for(5ms);
+    }
+    waiter.join();
+    ASSERT_EQ(taken.size(), 1u) << "trial " << trial;
+  }
 }

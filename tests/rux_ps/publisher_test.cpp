@@ -138,6 +138,32 @@ TEST(PublisherWire, EntityOfAnotherBindingUsesUpASequenceNumberANegativeTimeOutD
                                    "negative timeout given to publish"));
 }
 
+TEST(PublisherWire, RefusesAnEntityWhoseRequiredMembersWereNeverSetNamingThem) {
+  auto corla = std::make_shared<RuxCorla>();
+  auto pub = publisher<AzrotSv>(*corla, kAnyPort + "/wire/incomplete");
+  RawSubscriber raw(corla->boundEndpoint("tcp://127.0.0.1:0"),
+                    createFrame0(vantor::corla::util::topicNameHash("/wire/incomplete")));
+  auto complete = pub->createDataEntity();
+  samples::fill(*complete);
+  connectRaw(*pub, raw, *complete);
+
+  LogCapture log;
+  auto unset = pub->createDataEntity();  // no member set
+  try {
+    pub->publish(*unset, 1s);
+    ADD_FAILURE() << "an incomplete entity was published";
+  } catch (const CorlaException& e) {
+    EXPECT_THAT(e.what(), testing::StartsWith("Data entity not published, required members not set: "));
+    EXPECT_THAT(e.what(), testing::HasSubstr("common.timestamp"));
+  }
+  pub->publish(*complete, 1s);
+  const auto next = raw.next();
+  ASSERT_EQ(next.size(), 3u);
+  EXPECT_EQ(next[2], wire(*complete));  // the refused entity never reached the wire
+  EXPECT_THAT(log.texts(log4cplus::ERROR_LOG_LEVEL),
+              testing::ElementsAre(testing::StartsWith("Data entity not published, required members not set: ")));
+}
+
 using DirectPublisher = vantor::corla::rux::detail::ps::RuxPublisher<AzrotSv, kupolix::rux::AzrotSvImpl>;
 
 TEST(Publisher, RefusesUseBeforeInitialisationAndAfterClosing) {

@@ -2,6 +2,7 @@
 // the binding library's exported factories, and a raw DEALER as its client.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -177,9 +178,12 @@ TEST(Dispatcher, StructureArgumentOutlivesTheCallWhileTheImplementationHoldsIt) 
 }
 
 TEST(Dispatcher, InstallsTheServerContextForTheCall) {
+  // Written on the server's thread and read by the test after the reply, which reaches it through
+  // ZeroMQ's queues that ThreadSanitizer cannot see: the mutex makes the hand-over visible.
   struct ContextProbe : AsyncProbeService {
     vantor::corla::future<std::string> Ping() override {
       auto* context = vantor::corla::rr::ServerContextProvider::getAs<vantor::corla::rr::ServerContext<std::string>>();
+      std::lock_guard<std::mutex> lock(mutex);
       corla = context ? context->getCorla() : nullptr;
       try {
         context->createAmi();
@@ -188,6 +192,7 @@ TEST(Dispatcher, InstallsTheServerContextForTheCall) {
       }
       return AsyncProbeService::Ping();
     }
+    std::mutex mutex;
     std::shared_ptr<vantor::corla::Corla> corla;
     std::string ami;
   };
@@ -196,8 +201,42 @@ TEST(Dispatcher, InstallsTheServerContextForTheCall) {
   Probe_Call call;
   call.mutable_ping();
   EXPECT_EQ(served.call(probeRequest(call)).code, 0);
+  std::lock_guard<std::mutex> lock(implementation->mutex);
   EXPECT_EQ(implementation->corla, served.server.getCorla());
   EXPECT_EQ(implementation->ami, "Non AMI request");
+}
+
+// The registrant's pointer to the transport object may be a temporary, or be reset after the
+// registration: the binding does not depend on it, and the context still gives the transport.
+TEST(Registration, BindingDoesNotDependOnTheRegistrantsPointerToTheTransport) {
+  struct ContextProbe : AsyncProbeService {
+    vantor::corla::future<std::string> Ping() override {
+      auto* context = vantor::corla::rr::ServerContextProvider::getAs<vantor::corla::rr::ServerContext<std::string>>();
+      corla = context ? context->getCorla() : nullptr;
+      return AsyncProbeService::Ping();
+    }
+    std::shared_ptr<vantor::corla::Corla> corla;
+  };
+  for (const bool temporary : {true, false}) {
+    auto corla = std::make_shared<RuxCorla>();
+    RuxServer server("rux.rr://127.0.0.1:0", corla);
+    RawClient client(server.endpoint());
+    auto implementation = std::make_shared<ContextProbe>();
+    if (temporary) {
+      generated_rux_Server_registerService_rrtest_AsyncProbe(server, implementation, "Probe", nullptr,
+                                                             std::shared_ptr<vantor::corla::Corla>(corla));
+    } else {
+      auto registrants = std::make_unique<std::shared_ptr<vantor::corla::Corla>>(corla);
+      generated_rux_Server_registerService_rrtest_AsyncProbe(server, implementation, "Probe", nullptr, *registrants);
+      registrants->reset();
+    }
+    Probe_Call call;
+    call.mutable_ping();
+    auto reply = client.call({serviceFrame("Probe"), requestHeader(1, kProbeHash), probeRequest(call)});
+    ASSERT_TRUE(reply) << (temporary ? "temporary" : "reset");
+    EXPECT_EQ(parseAnswer(reply->back()).code, 0);
+    EXPECT_EQ(implementation->corla, corla) << (temporary ? "temporary" : "reset");
+  }
 }
 
 TEST(Registration, RefusesAnImplementationOfTheWrongClass) {
@@ -253,7 +292,8 @@ TEST(Dispatcher, LateCompletionAfterTheServerWentIsDropped) {
     Frames frames{serviceFrame("Probe"), requestHeader(99, kProbeHash), echoRequest("hold:200")};
     EXPECT_FALSE(client.call(frames, std::chrono::milliseconds(50)));  // taken, not answered yet
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // it completes now, with no server
+  EXPECT_EQ(implementation.use_count(), 1);  // the binding went with its server
+  EXPECT_EQ(implementation->joinCompleters(), 2u);  // it completes now, with no server
 }
 
 TEST(KravExceptionImpl, EveryCopyKeepsTheDescription) {

@@ -94,9 +94,11 @@ TEST(EndToEnd, ServerGoneMidCallFailsThePendingCallsAndTellsTheListeners) {
   EXPECT_EQ(outcome(answered), "value:Echo:later:before");
 
   auto first = client->Echo("hold:60000");
-  auto second = client->Scale(2);
   auto third = client->Echo("hold:60000");
-  std::this_thread::sleep_for(100ms);  // the requests reach the peer
+  auto second = client->Scale(2);
+  // The peer serves one connection's requests in order: once Scale is answered, both held requests
+  // have reached it.
+  ASSERT_EQ(second.wait_for(boost::chrono::seconds(10)), boost::future_status::ready);
   peer.signal(SIGKILL);
   EXPECT_EQ(outcome(first), "CorlaException:Client disconnected");
   EXPECT_EQ(outcome(third), "CorlaException:Client disconnected");

@@ -73,9 +73,15 @@ class SyncProbe : public Probe {
 
 class AsyncProbeService : public AsyncProbe {
  public:
-  ~AsyncProbeService() override {
+  ~AsyncProbeService() override { joinCompleters(); }
+
+  // Waits until every delayed completion has run; how many ran.
+  std::size_t joinCompleters() {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& thread : completers_) thread.join();
+    for (auto& thread : completers_) {
+      if (thread.joinable()) thread.join();
+    }
+    return completers_.size();
   }
 
   vantor::corla::future<std::string> Ping() override { return ready("Ping"); }

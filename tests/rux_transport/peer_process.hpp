@@ -1,36 +1,27 @@
 #pragma once
-// A helper process (rux_peer) with its stdin and stdout piped: it stops when its stdin closes.
+// The peer of the cross-process rux tests (RUX_PEER_PATH of the test target), with its stdin and
+// stdout piped: it stops when its stdin closes.
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "PeerProcess.hpp"
+
 namespace ruxtest {
 
-class PeerProcess {
+class PeerProcess : public testsupport::PeerProcess {
  public:
-  // Runs the target's peer with `arguments`, or another program when the first is an absolute path.
-  explicit PeerProcess(const std::vector<std::string>& arguments);
-  // Closes the peer's stdin and waits for it; kills it if it has not ended after 5 s.
-  ~PeerProcess();
-  PeerProcess(const PeerProcess&) = delete;
-  PeerProcess& operator=(const PeerProcess&) = delete;
-
-  // The next line the peer writes, without its newline; empty at end of output or time-out.
-  std::string readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
-  // The value of the peer's "READY <value>" line; fails the test when it does not come.
-  std::string waitReady();
-
-  void signal(int signalNumber);
+  explicit PeerProcess(const std::vector<std::string>& arguments)
+      : testsupport::PeerProcess(command(arguments), Io::Piped) {}
 
  private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  std::string buffered_;
+  static std::vector<std::string> command(const std::vector<std::string>& arguments) {
+    // An absolute path names another program; anything else is an argument of the rux peer.
+    std::vector<std::string> result;
+    if (arguments.empty() || arguments.front().rfind('/', 0) != 0) result.push_back(RUX_PEER_PATH);
+    result.insert(result.end(), arguments.begin(), arguments.end());
+    return result;
+  }
 };
 
 }  // namespace ruxtest

@@ -6,6 +6,10 @@
 // prints "READY <port>" once it accepts connections. Certificates go under --pki only. It exits
 // when its standard input closes, so it never outlives the test that started it.
 //
+// Commands on standard input, one a line:
+//   close-sessions   closes every session on the server's side while the connections stay up,
+//                    then prints "SESSIONS-CLOSED <count>"
+//
 // Address space (namespace 1, string node ids):
 //   Boolean, Int16, UInt16, Int32, Double, String   one writable variable of each type
 //   Slow                                             a Double whose reads take --slow-ms (1500)
@@ -14,6 +18,7 @@
 "use strict";
 
 const path = require("path");
+const readline = require("readline");
 const {
   OPCUAServer,
   OPCUACertificateManager,
@@ -124,9 +129,18 @@ async function main() {
       process.exit(0);
     }
   };
-  process.stdin.on("end", stop);
+  const commands = readline.createInterface({ input: process.stdin });
+  commands.on("line", (line) => {
+    if (line.trim() === "close-sessions") {
+      const sessions = server.engine.getSessions();
+      for (const session of sessions) {
+        server.engine.closeSession(session.authenticationToken, true, "Terminated");
+      }
+      process.stdout.write("SESSIONS-CLOSED " + sessions.length + "\n");
+    }
+  });
+  commands.on("close", stop);
   process.stdin.on("error", stop);
-  process.stdin.resume();
   process.on("SIGTERM", stop);
   process.on("SIGINT", stop);
 }

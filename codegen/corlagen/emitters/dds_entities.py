@@ -5,7 +5,7 @@ load or store."""
 
 from .. import cpp, dds
 from ..model import Kind, Struct
-from ..names import cpp_parameter
+from ..names import cpp_parameter, factory_symbol
 from ..output import Output
 
 NAME = "dds-entities"
@@ -21,7 +21,7 @@ def outputs(document):
         Output(f"include/{header}", "dds_entities.hpp.j2", {
             "package": package.name,
             "includes": [cpp.include(s) for s in package.structs] + [dds.header(package, "DdsTypes")]
-            + dds.OUTSIDE_ENTITY_HEADERS,
+            + document.bindings.dds_outside_entity_headers(),
             "structs": structs,
         }),
         Output(f"src/{cpp.stem(package)}DdsEntities.cpp", "dds_entities.cpp.j2", {
@@ -73,6 +73,6 @@ def _struct(struct):
         "entity": dds.entity_class(struct),
         "interface": cpp.qualified(struct),
         "sample": dds.sample_class(struct),
-        "factory": f"generated_dds_DataEntity_{struct.traits_name}",
+        "factory": factory_symbol("dds", "DataEntity", struct.traits_name),
         "members": members,
     }

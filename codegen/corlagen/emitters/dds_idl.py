@@ -52,7 +52,8 @@ def outputs(document):
                    "structs": [_c_struct(f"{package.name}_{form}", path, d) for path, d in structs]}
                   for form in FORMS],
         "headers": [f"{package.name}_{form}.h" for form in FORMS],
-        "sample_headers": [dds.header(package, "DdsTypes"), dds.header(package, "DdsPlaceholders")],
+        "sample_headers": [dds.header(package, "DdsTypes")]
+        + ([dds.header(package, "DdsPlaceholders")] if package.interfaces else []),
     }))
     return result
 

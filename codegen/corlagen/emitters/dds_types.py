@@ -18,10 +18,11 @@ def outputs(document):
     placeholders = [_sample(p) for p in dds.placeholders(package)]
     groups = [
         # (what, definitions, outside headers, sample header, topic data types header)
-        ("the enumerations and structures", definitions, dds.OUTSIDE_HEADERS, "DdsTypes", "DdsTopicDataTypes"),
-        ("the placeholders, one per method of every command interface, which nothing uses", placeholders, [],
-         "DdsPlaceholders", "DdsPlaceholderTopicDataTypes"),
+        ("the enumerations and structures", definitions, document.bindings.dds_outside_headers(), "DdsTypes", "DdsTopicDataTypes"),
     ]
+    if placeholders:  # a definition without command interfaces has none
+        groups.append(("the placeholders, one per method of every command interface, which nothing uses",
+                       placeholders, [], "DdsPlaceholders", "DdsPlaceholderTopicDataTypes"))
     result = []
     for what, group, includes, types_name, topic_data_types_name in groups:
         types_header = dds.header(package, types_name)

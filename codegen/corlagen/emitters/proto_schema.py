@@ -3,6 +3,7 @@ structure, and per command interface an In and an Out message per method with th
 return and reply messages around them, in definition order; the enumerations apart, in theirs."""
 
 from .. import protobuf
+from ..errors import DefinitionError
 from ..model import Interface, Kind, Struct
 from ..output import Output
 
@@ -12,15 +13,16 @@ NAME = "proto"
 def outputs(document):
     package = document.package
     if package.exceptions:
-        raise ValueError(f"package {package.name} defines an exception; the schema takes exceptions "
-                         "from the included definitions only")
+        raise DefinitionError(document.source, package.exceptions[0].line, "proto schema",
+                              f"package {package.name} defines an exception; the schema takes exceptions "
+                              "from the included definitions only")
     messages = []
     for definition in package.definitions:
         if isinstance(definition, Struct):
             messages.append(_message(definition.name, [protobuf.field(m.number, m.name, m.type)
                                                        for m in definition.members]))
         elif isinstance(definition, Interface):
-            messages += _interface(definition)
+            messages += _interface(definition, document.source)
     return [Output(f"proto/{protobuf.file_name(package)}", "schema.proto.j2", {
         "package": protobuf.package(package),
         "imports": protobuf.imports(document),
@@ -41,13 +43,13 @@ def _required(number, name, type_):
     return {"label": "required", "type": type_, "name": name, "number": number, "options": ""}
 
 
-def _interface(interface):
+def _interface(interface, source):
     """In messages, call, request, Out messages, return, reply."""
     name = interface.name
     own = f".{protobuf.package(interface.package)}.{name}"
     ins = [_message(f"{name}_{m.name}_In", [protobuf.field(a.number, a.name, a.type) for a in m.arguments])
            for m in interface.methods]
-    outs = [_message(f"{name}_{m.name}_Out", _result(m)) for m in interface.methods]
+    outs = [_message(f"{name}_{m.name}_Out", _result(m, source)) for m in interface.methods]
     call = _message(f"{name}_Call", [], _oneof("request", interface, "In"))
     ret = _message(f"{name}_Return", [], _oneof("reply", interface, "Out"))
     request = _message(f"{name}_Request", [_required(1, "header", protobuf.REQUEST_HEADER),
@@ -63,10 +65,11 @@ def _oneof(oneof_name, interface, kind):
         {"type": f"{own}_{m.name}_{kind}", "name": m.name, "number": m.number} for m in interface.methods]}
 
 
-def _result(method):
+def _result(method, source):
     """The string result, optional beside the exception when the method declares one."""
     if method.result.kind is not Kind.STRING:
-        raise ValueError(f"method {method.name} returns {method.result.word}; the schema carries string results")
+        raise DefinitionError(source, method.line, "proto schema",
+                              f"method {method.name} returns {method.result.word}; the schema carries string results")
     if method.throws is None:
         return [_required(1, "retval", "string")]
     return [_optional(1, "retval", "string"),

@@ -4,7 +4,7 @@ templates under corla/rux/detail/; what is generated is one line per accessor.""
 
 from .. import cpp, protobuf
 from ..model import Kind
-from ..names import cpp_parameter
+from ..names import cpp_parameter, factory_symbol
 from ..output import Output
 
 NAME = "rux-entities"
@@ -29,14 +29,9 @@ def entity_class(struct):
     return f"::{struct.package.name}::rux::{struct.name}Impl"
 
 
-def included_entity_header(struct):
-    """The hand-written entity of a structure of an included definition."""
-    return f"corla/rux/detail/{struct.package.name}/{struct.name}Impl.hpp"
-
-
 def factory(struct):
     """"generated_rux_DataEntity_kupolix_AzrotSv"."""
-    return f"generated_{TRANSPORT}_DataEntity_{struct.traits_name}"
+    return factory_symbol(TRANSPORT, "DataEntity", struct.traits_name)
 
 
 def outputs(document):
@@ -48,7 +43,7 @@ def outputs(document):
         "namespace": package.name,
         "header": header,
         "interface_header": cpp.umbrella(package),
-        "includes": _includes(structs),
+        "includes": _includes(structs, document),
         "message_namespace": protobuf.namespace(package)[2:],
         "pb_header": protobuf.header(package),
         "structs": [_struct(s) for s in structs],
@@ -57,12 +52,13 @@ def outputs(document):
             Output(f"src/{stem}RuxEntities.cpp", "rux_entities.cpp.j2", context)]
 
 
-def _includes(structs):
+def _includes(structs, document):
     headers = []
     for member in (m for s in structs for m in s.members):
         kind = member.type.kind
         header = (TIMESTAMP_HEADER if kind is Kind.TIMESTAMP
-                  else included_entity_header(member.type.target) if kind is Kind.INCLUDED_STRUCT
+                  else document.bindings.rux_outside_entity_header(member.type.target, document.source)
+                  if kind is Kind.INCLUDED_STRUCT
                   else None)
         if header and header not in headers:
             headers.append(header)

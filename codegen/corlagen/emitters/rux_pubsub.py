@@ -5,7 +5,7 @@ structures to a unit where its templates are heavy, so that a parallel build spr
 
 from .. import cpp
 from ..output import Output
-from ..rux_type_hashes import structure_hash
+from ..names import factory_symbol
 from .rux_entities import entity_class
 
 NAME = "rux-pubsub"
@@ -27,14 +27,14 @@ KINDS = {
 
 def factory(kind, struct):
     """"generated_rux_Publisher_kupolix_AzrotSv"."""
-    return f"generated_{TRANSPORT}_{kind}_{struct.traits_name}"
+    return factory_symbol(TRANSPORT, kind, struct.traits_name)
 
 
 def outputs(document):
     package = document.package
     stem = cpp.stem(package)
     header = f"{package.name}/rux/{stem}RuxPubSub.hpp"
-    structs = [_struct(s, document.source) for s in package.structs]
+    structs = [_struct(s, document) for s in package.structs]
     kinds = [_kind(kind, *spec) for kind, spec in KINDS.items()]
     context = {"namespace": package.name, "header": header, "interface_header": cpp.umbrella(package),
                "entities_header": f"{package.name}/rux/{stem}RuxEntities.hpp", "structs": structs, "kinds": kinds}
@@ -54,11 +54,11 @@ def _kind(kind, suffix, per_unit, templates_header, interface, entity, delegator
             "instantiated": [entity, delegator, *further]}
 
 
-def _struct(struct, source):
+def _struct(struct, document):
     return {
         "name": struct.name,
         "interface": cpp.qualified(struct),
         "entity": entity_class(struct),
-        "type_hash": f"0x{structure_hash(struct, source):08x}u",
+        "type_hash": f"0x{document.bindings.rux_structure_hash(struct, document.source):08x}u",
         "factories": {kind: factory(kind, struct) for kind in KINDS},
     }

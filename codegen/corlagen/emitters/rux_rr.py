@@ -5,8 +5,9 @@ behaviour lives in the hand-written templates under corla/rux/detail/rr/; what i
 descriptor, one stub, one dispatch case and one adapter method per method."""
 
 from .. import cpp, protobuf
+from ..errors import DefinitionError
 from ..model import Kind
-from ..names import cpp_parameter, protobuf_accessor
+from ..names import cpp_parameter, factory_symbol, protobuf_accessor
 from ..output import Output
 from .rux_entities import entity_class
 
@@ -14,36 +15,7 @@ NAME = "rux-rr"
 
 TRANSPORT = "rux"
 
-# The type hash of each command interface, carried in every request's header.
-TYPE_HASHES = {
-    "kupolix::AzrotCmds": 0x1277B704,
-    "kupolix::CpCmds": 0x29164230,
-    "kupolix::LmCmds": 0xB9A501D8,
-    "kupolix::DsdCmds": 0x72E3F464,
-    "kupolix::PsCmds": 0x6E041A6A,
-    "kupolix::ThCmds": 0x56CC92A9,
-    "kupolix::WfCmds": 0x440B5D20,
-    "kupolix::WsCmds": 0x78A183A9,
-}
-
-# The rux implementation of each exception a method may declare, written by hand.
-EXCEPTION_HEADERS = {
-    "kravif::KravException": "corla/rux/detail/kravif/KravExceptionImpl.hpp",
-}
-
 _SCALARS = {Kind.BOOL, Kind.DOUBLE, Kind.FLOAT, Kind.INT32, Kind.UINT32, Kind.UINT64, Kind.STRING}
-
-
-def type_hash(interface):
-    """The interface's constant; an interface outside the table (a test definition) gets the
-    FNV-1a hash of its qualified name."""
-    known = TYPE_HASHES.get(interface.qualified_name)
-    if known is not None:
-        return known
-    value = 0x811C9DC5
-    for byte in interface.qualified_name.encode("utf-8"):
-        value = ((value ^ byte) * 0x01000193) & 0xFFFFFFFF
-    return value
 
 
 def entities_header(package):
@@ -60,11 +32,11 @@ def outputs(document):
     exceptions = _declared_exceptions(package)
     result = [Output(f"include/{exceptions_header(package)}", "rux_rr_exceptions.hpp.j2", {
         "namespace": package.name,
-        "includes": [EXCEPTION_HEADERS[e.qualified_name] for e in exceptions],
+        "includes": [document.bindings.rux_exception_header(e, document.source) for e in exceptions],
         "exceptions": [_exception(e) for e in exceptions],
     })]
     for interface in package.interfaces:
-        context = _interface(interface)
+        context = _interface(interface, document)
         result += [
             Output(f"include/{context['header']}", "rux_rr.hpp.j2", context),
             Output(f"src/{interface.name}Client.cpp", "rux_rr_client.cpp.j2", context),
@@ -77,9 +49,6 @@ def _declared_exceptions(package):
     found = []
     for method in (m for i in package.interfaces for m in i.methods):
         if method.throws is not None and method.throws not in found:
-            if method.throws.qualified_name not in EXCEPTION_HEADERS:
-                raise ValueError(f"{method.interface.name}.{method.name}: no rux implementation of "
-                                 f"{method.throws.qualified_name}")
             found.append(method.throws)
     return found
 
@@ -99,11 +68,11 @@ def _exception(exception):
     }
 
 
-def _interface(interface):
+def _interface(interface, document):
     package = interface.package
     pbns = protobuf.namespace(package)
     name = interface.name
-    methods = [_method(m, pbns) for m in interface.methods]
+    methods = [_method(m, pbns, document.source) for m in interface.methods]
     return {
         "namespace": package.name,
         "interface": name,
@@ -112,7 +81,7 @@ def _interface(interface):
         "exceptions_header": exceptions_header(package),
         "entities_header": entities_header(package) if any(m["structures"] for m in methods) else None,
         "pb_header": protobuf.header(package),
-        "type_hash": f"0x{type_hash(interface):08x}",
+        "type_hash": f"0x{document.bindings.rux_interface_hash(interface, document.source):08x}",
         "request": f"{pbns}::{name}_Request",
         "reply": f"{pbns}::{name}_Reply",
         "return_": f"{pbns}::{name}_Return",
@@ -123,19 +92,19 @@ def _interface(interface):
         "async_client": "::" + interface.async_client.qualified_name,
         "sync_service_factory": _registration(interface.sync_service),
         "async_service_factory": _registration(interface.async_service),
-        "sync_client_factory": f"generated_{TRANSPORT}_Client_{interface.sync_client.traits_name}",
-        "async_client_factory": f"generated_{TRANSPORT}_Client_{interface.async_client.traits_name}",
+        "sync_client_factory": factory_symbol(TRANSPORT, "Client", interface.sync_client.traits_name),
+        "async_client_factory": factory_symbol(TRANSPORT, "Client", interface.async_client.traits_name),
         "methods": methods,
     }
 
 
 def _registration(interface_class):
-    return f"generated_{TRANSPORT}_Server_registerService_{interface_class.traits_name}"
+    return factory_symbol(TRANSPORT, "Server_registerService", interface_class.traits_name)
 
 
-def _method(method, pbns):
+def _method(method, pbns, source):
     interface = method.interface.name
-    arguments = [_argument(a, method) for a in method.arguments]
+    arguments = [_argument(a, method, source) for a in method.arguments]
     throws = method.throws
     return {
         "name": method.name,
@@ -155,28 +124,30 @@ def _method(method, pbns):
     }
 
 
-def _argument(argument, method):
-    """How a client puts the argument into the In message `in`, and how the server reads it back
-    from `in` (or, for a structure, views it inside `request`)."""
+def _argument(argument, method, source):
+    """How a client puts the argument into the In message `_in`, and how the server reads it back
+    from `_in` (or, for a structure, views it inside `_request`). The templates' locals start with an
+    underscore, which no name of a document can (see the templates)."""
     kind = argument.type.kind
     field = argument.proto_accessor
     parameter = cpp_parameter(argument.name)
     rr = "::vantor::corla::rux::detail::rr"
     if kind in _SCALARS:
-        read = f"::std::string(in.{field}())" if kind is Kind.STRING else f"in.{field}()"
-        return {"put": f"in.set_{field}({parameter});", "read": read}
+        read = f"::std::string(_in.{field}())" if kind is Kind.STRING else f"_in.{field}()"
+        return {"put": f"_in.set_{field}({parameter});", "read": read}
     if kind in (Kind.UINT16, Kind.INT16):
-        return {"put": f"in.set_{field}({parameter});",
-                "read": f"static_cast<{cpp.value_type(argument.type)}>(in.{field}())"}
+        return {"put": f"_in.set_{field}({parameter});",
+                "read": f"static_cast<{cpp.value_type(argument.type)}>(_in.{field}())"}
     if kind is Kind.ENUM:
         enum = argument.type.target
         pb_enum = protobuf.message_class(enum)
-        return {"put": f'in.set_{field}({rr}::putEnumeration<{pb_enum}>({parameter}, &{protobuf.is_valid(enum)}, "{argument.name}"));',
-                "read": f"static_cast<{cpp.qualified(enum)}>(in.{field}())"}
+        return {"put": f'_in.set_{field}({rr}::putEnumeration<{pb_enum}>({parameter}, &{protobuf.is_valid(enum)}, "{argument.name}"));',
+                "read": f"static_cast<{cpp.qualified(enum)}>(_in.{field}())"}
     if kind.is_struct:
         struct = argument.type.target
         entity = entity_class(struct)
-        return {"put": f'{rr}::putStructure<{entity}>({parameter}, "{argument.name}", *in.mutable_{field}());',
-                "read": f"{rr}::viewStructure<{entity}, {cpp.qualified(struct)}>(request, "
-                        f"request->mutable_data()->mutable_{method.proto_accessor}()->mutable_{field}())"}
-    raise ValueError(f"{method.interface.name}.{method.name}: a {kind.value} argument is not supported")
+        return {"put": f'{rr}::putStructure<{entity}>({parameter}, "{argument.name}", *_in.mutable_{field}());',
+                "read": f"{rr}::viewStructure<{entity}, {cpp.qualified(struct)}>(_request, "
+                        f"_request->mutable_data()->mutable_{method.proto_accessor}()->mutable_{field}())"}
+    raise DefinitionError(source, argument.line, "rux request/reply",
+                          f"{method.interface.name}.{method.name}: a {kind.value} argument is not supported")

@@ -15,6 +15,7 @@
 #include "KupolixSamples.hpp"
 #include "kupolix/dds/KupolixDdsTopicDataTypes.hpp"
 #include "vantor/corla/CorlaTypeTraits.hpp"
+#include "vantor/corla/dds/TimeConversion.hpp"
 
 namespace kupolix_echo {
 
@@ -60,11 +61,15 @@ class TypedChannel : public Channel {
     writerQos.history().kind = fdds::KEEP_ALL_HISTORY_QOS;
     // Acknowledgments come in answer to heartbeats: frequent ones keep the peer's final wait short.
     writerQos.reliable_writer_qos().times.heartbeatPeriod = eprosima::fastrtps::Duration_t(0, 100000000);
+    // No data sharing: samples cross between the processes over the UDP transport alone, as they
+    // would between hosts, not through shared memory that a killed or slow peer leaves behind.
+    writerQos.data_sharing().off();
     writer_ = publisher.create_datawriter(out, writerQos);
     fdds::DataReaderQos readerQos = fdds::DATAREADER_QOS_DEFAULT;
     readerQos.reliability().kind = fdds::RELIABLE_RELIABILITY_QOS;
     readerQos.durability().kind = fdds::TRANSIENT_LOCAL_DURABILITY_QOS;
     readerQos.history().kind = fdds::KEEP_ALL_HISTORY_QOS;
+    readerQos.data_sharing().off();
     reader_ = subscriber.create_datareader(in, readerQos);
     if (writer_ == nullptr || reader_ == nullptr) fail("create the writer and the reader");
   }
@@ -87,10 +92,10 @@ class TypedChannel : public Channel {
   std::string checkEchoes(std::chrono::milliseconds timeout,
                           compat::dds::DataRepresentationId_t representation) override {
     const auto expected = testSamples<Sample>();
+    const auto end = std::chrono::steady_clock::now() + timeout;
     for (std::size_t i = 0; i < expected.size(); ++i) {
       const std::string which = name_ + " sample " + std::to_string(i);
       Sample received;
-      const auto end = std::chrono::steady_clock::now() + timeout;
       bool taken = false;
       while (!(taken = take(received)) && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -114,8 +119,8 @@ class TypedChannel : public Channel {
     return echoed;
   }
 
-  void waitForAcknowledgments() override {
-    writer_->wait_for_acknowledgments(eprosima::fastrtps::Duration_t(10, 0));
+  void waitForAcknowledgments(std::chrono::milliseconds timeout) override {
+    writer_->wait_for_acknowledgments(vantor::corla::dds::detail::ToDdsDurationT(timeout));
   }
 
  private:

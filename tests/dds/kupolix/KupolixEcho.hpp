@@ -40,14 +40,15 @@ class Channel {
   // Writes the structure's test samples in the representation of the thread's
   // DataRepresentationScope; the code of the first write that fails, or 0.
   virtual int writeSamples() = 0;
-  // Takes the echo of each test sample, waiting up to `timeout` for each; what went wrong, or an
+  // Takes the echo of each test sample, waiting up to `timeout` for all; what went wrong, or an
   // empty text when every sample came back equal, in `representation`.
   virtual std::string checkEchoes(std::chrono::milliseconds timeout,
                                   compat::dds::DataRepresentationId_t representation) = 0;
   // Writes back, in `representation`, every sample that has come in; how many, or -1 when one came
   // in another representation or failed to write.
   virtual int echo(compat::dds::DataRepresentationId_t representation) = 0;
-  virtual void waitForAcknowledgments() = 0;
+  // Waits up to `timeout` until every sample written is acknowledged.
+  virtual void waitForAcknowledgments(std::chrono::milliseconds timeout) = 0;
 };
 
 // How many test samples each structure has.

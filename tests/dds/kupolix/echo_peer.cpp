@@ -10,6 +10,7 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <thread>
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
     kupolix_echo::Channels channels(*participant, argv[2], "from", "to");
     const std::size_t expected = kupolix_echo::samplesPerStructure() * channels.all().size();
     std::size_t echoed = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Everything, acknowledgments too, within a limit shorter than the test's wait for this process.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(70);
     while (echoed < expected && std::chrono::steady_clock::now() < end) {
       int now = 0;
       for (const auto& channel : channels.all()) {
@@ -43,7 +45,10 @@ int main(int argc, char** argv) {
       echoed += static_cast<std::size_t>(now);
       if (now == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    for (const auto& channel : channels.all()) channel->waitForAcknowledgments();
+    for (const auto& channel : channels.all()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      channel->waitForAcknowledgments(std::max(left, std::chrono::milliseconds(0)));
+    }
     return echoed == expected ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << "dds_kupolix_echo_peer: " << e.what() << "\n";

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <fastdds/dds/publisher/DataWriter.hpp>
@@ -36,19 +37,34 @@ TEST_P(KupolixRoundTrip, EveryStructureComesBackFromAPeerProcess) {
   auto participant = corla->getDomainParticipant("dds.ps://" + domain + "/" + prefix, {});
   kupolix_echo::Channels channels(*participant, prefix, "to", "from");
 
+  // One budget for the whole exchange, longer than the peer's own limit and well inside the
+  // test's: a slow run ends with the peer's exit code read, never killed from outside.
+  const auto deadline = std::chrono::steady_clock::now() + 100s;
+  auto left = [&] {
+    return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+  };
   PeerProcess peer({DDS_KUPOLIX_ECHO_PEER, domain, prefix, name});
   ASSERT_TRUE(peer.started());
-  const auto discovery = std::chrono::steady_clock::now() + 30s;
+  std::string failure;
   for (const auto& channel : channels.all()) {
-    while (!channel->matched() && std::chrono::steady_clock::now() < discovery) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(channel->matched()) << "the peer's reader of " << channel->name() << " was not discovered";
+    while (!channel->matched() && left() > 0ms) std::this_thread::sleep_for(10ms);
+    if (!channel->matched()) {
+      failure = "the peer's reader of " + channel->name() + " was not discovered";
+      break;
+    }
   }
   {
     compat::dds::DataRepresentationScope scope(representation);
-    for (const auto& channel : channels.all()) ASSERT_EQ(channel->writeSamples(), 0) << channel->name();
+    for (const auto& channel : channels.all()) {
+      if (failure.empty() && channel->writeSamples() != 0) failure = "the samples of " + channel->name() + " were not written";
+    }
   }
-  for (const auto& channel : channels.all()) EXPECT_EQ(channel->checkEchoes(20s, representation), "");
-  EXPECT_EQ(peer.wait(20s), 0);
+  for (const auto& channel : channels.all()) {
+    if (failure.empty()) failure = channel->checkEchoes(left(), representation);
+  }
+  EXPECT_EQ(failure, "");
+  // 0: echoed every sample; 1: out of time; 2: a sample in another representation; 3: DDS failure.
+  EXPECT_EQ(peer.wait(left()), 0) << "exit code of the peer (-1: still running)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Representations, KupolixRoundTrip,

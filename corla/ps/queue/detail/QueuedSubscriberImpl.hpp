@@ -365,21 +365,36 @@ class QueuedSubscriberImpl : public Subscriber<T>, public std::enable_shared_fro
     }
   }
 
-  // Offers a new event to the predicates in UUID order; true when one of them took it.
+  // Who is offered a new event first: the asynchronous listeners, which must never lose an event
+  // they match; then the waiting poll and readDataEvents calls; last the notifiers, which are told
+  // only of an event that is queued. Within a rank, UUID order.
+  enum DispatchRank : int { kListenerRank = 0, kWaiterRank = 1, kNotifierRank = 2, kRanks = 3 };
+
+  static int dispatchRank(const Predicate& predicate) {
+    if (dynamic_cast<const DataEventPredicateAsyncSubscriptionListener<T, ST>*>(&predicate)) return kListenerRank;
+    if (dynamic_cast<const DataEventPredicateAsyncSubscriptionNotifier<T, ST>*>(&predicate)) return kNotifierRank;
+    return kWaiterRank;
+  }
+
+  // Offers a new event to the predicates by rank; true when one of them took it. A notifier that
+  // saw it (SEEN) leaves it queued and ends the offer.
   bool dispatch(const EventPtr& event, PendingDeliveries<T, ST>& deliveries) {
     std::lock_guard<std::mutex> lock(dispatchMutex_);
-    for (auto it = predicates_.begin(); it != predicates_.end(); ++it) {
-      switch (it->second->matchAndProcess(event, deliveries)) {
-        case SEEN:
-          return false;
-        case TAKEN:
-        case COUNT_REACHED:
-          return true;
-        case FINISHED:
-          predicates_.erase(it);
-          return true;
-        default:
-          break;
+    for (int rank = 0; rank < kRanks; ++rank) {
+      for (auto it = predicates_.begin(); it != predicates_.end(); ++it) {
+        if (dispatchRank(*it->second) != rank) continue;
+        switch (it->second->matchAndProcess(event, deliveries)) {
+          case SEEN:
+            return false;
+          case TAKEN:
+          case COUNT_REACHED:
+            return true;
+          case FINISHED:
+            predicates_.erase(it);
+            return true;
+          default:
+            break;
+        }
       }
     }
     return false;

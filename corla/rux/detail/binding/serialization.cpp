@@ -18,6 +18,10 @@ bool serialize(const google::protobuf::MessageLite& message, std::string& out) {
   return message.SerializePartialToString(&out);
 }
 
+std::string missingRequiredFields(const google::protobuf::MessageLite& message) {
+  return message.IsInitialized() ? std::string() : message.InitializationErrorString();
+}
+
 bool parse(google::protobuf::MessageLite& message, const void* bytes, std::size_t size) {
   if (size > static_cast<std::size_t>(INT_MAX)) return false;
   // The partial parse does not log a missing required field, which the check below reports.

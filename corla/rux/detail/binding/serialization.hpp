@@ -20,6 +20,10 @@ namespace vantor::corla::rux::detail::binding {
 bool serialize(const google::protobuf::MessageLite& message, zmq::message_t& out);
 bool serialize(const google::protobuf::MessageLite& message, std::string& out);
 
+// The required fields of `message` that are not set, as protobuf names them ("timestamp,
+// common.quality"); empty when the message is complete.
+std::string missingRequiredFields(const google::protobuf::MessageLite& message);
+
 // Replaces the content of `message` by `size` bytes; true when they parse into a complete message.
 // A byte count beyond what protobuf takes is refused before the message is touched.
 bool parse(google::protobuf::MessageLite& message, const void* bytes, std::size_t size);

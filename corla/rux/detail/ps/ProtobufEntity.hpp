@@ -35,6 +35,9 @@ class ProtobufEntity : public virtual T, public virtual RuxDataEntity<T> {
   // directly.
   const std::shared_ptr<Msg>& message() const { return message_; }
 
+  // The required members that are not set, as protobuf names them; empty when every one is.
+  std::string missingRequiredMembers() const;
+
   // A new entity set member by member from this one: every member of the clone is present.
   std::unique_ptr<T> clone() const override;
   bool keyEquals(const T& other) const override;

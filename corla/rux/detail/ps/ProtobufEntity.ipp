@@ -40,6 +40,11 @@ bool ProtobufEntity<Impl, T, Msg>::hasKey() const {
 }
 
 template <class Impl, class T, class Msg>
+std::string ProtobufEntity<Impl, T, Msg>::missingRequiredMembers() const {
+  return binding::missingRequiredFields(*message_);
+}
+
+template <class Impl, class T, class Msg>
 bool ProtobufEntity<Impl, T, Msg>::toByteArray(zmq::message_t& out) const {
   return binding::serialize(*message_, out);
 }

@@ -15,8 +15,8 @@ template <class T>
 class RuxDataEntity : public ::vantor::corla::ps::DataEntity<T> {
  public:
   // Serialize the message into `out` (rebuilt to its exact size); false when serialization fails.
-  // Presence is not checked: an entity whose required members were never set serializes, and the
-  // receiving side cannot parse it.
+  // Presence is not checked here: an entity whose required members were never set serializes, and
+  // the receiving side cannot parse it (publishers refuse such an entity before).
   virtual bool toByteArray(zmq::message_t& out) const = 0;
   virtual bool toByteArray(std::string& out) const = 0;
   // Replace the message's content by the parsed bytes; false when they do not parse into a

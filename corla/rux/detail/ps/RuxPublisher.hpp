@@ -145,6 +145,13 @@ void RuxPublisher<T, ST>::publishSample(double sourceTimestamp, const T& data, c
   }
   const std::string header = serializeSampleHeader(sourceTimestamp, topicIdHash_, sequence_++, typeHash_);
   const ST& entity = obtainImpl<T, ST>(data, logger_);
+  // A sample that lacks a required member would be dropped by every receiver: refuse it here (like
+  // an entity of another binding, it has used up its sequence number).
+  const std::string missing = entity.missingRequiredMembers();
+  if (!missing.empty()) {
+    LOG4CPLUS_ERROR(logger_, "Data entity not published, required members not set: " << missing);
+    throw CorlaException("Data entity not published, required members not set: " + missing);
+  }
   sender_.send(header, [&entity](zmq::message_t& out) { return entity.toByteArray(out); }, start, timeout);
 }
 

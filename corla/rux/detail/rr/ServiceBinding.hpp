@@ -1,8 +1,9 @@
 #pragma once
 // What every generated server binding does the same way: read and check a request, call the
 // implementation's method with the server context installed, and when the future it returns
-// completes, build the reply and send it from the server's thread. The generated binding adds only
-// `dispatch`: which method a request names and how its argument is read.
+// completes, build the reply and send it from the server's thread. The steps that do not depend on
+// the interface are compiled once (ServiceBindingCore.cpp); the generated binding adds `dispatch`
+// (which method a request names and how its argument is read) and a table of its methods.
 //
 // Completion codes: 0 completed (the result, or the declared exception the method raised), 4
 // malformed request, 6 no such method, 7 any other exception, 9 type hash mismatch.
@@ -18,20 +19,17 @@
 #include <type_traits>
 #include <utility>
 
-#include <log4cplus/loggingmacros.h>
 #include <zmq.hpp>
 
 #include "corla/CorlaException.hpp"
 #include "corla/rux/detail/rr/ClientCall.hpp"
 #include "corla/rux/detail/rr/RequestTypeHash.hpp"
-#include "corla/rux/detail/rr/ServerContextRux.hpp"
+#include "corla/rux/detail/rr/ServiceBindingCore.hpp"
 #include "rux.pb.h"
 #include "vantor/corla/future.hpp"
-#include "vantor/corla/rr/ServerContext.hpp"
 #include "vantor/corla/rux/RuxHelpers.hpp"
 #include "vantor/corla/rux/rr/RuxRrEntity.hpp"
 #include "vantor/corla/rux/rr/RuxServer.hpp"
-#include "vantor/corla/util/tracing.hpp"
 
 namespace vantor::corla::rux::detail::rr {
 
@@ -42,6 +40,42 @@ std::shared_ptr<S> viewStructure(const std::shared_ptr<Owner>& request, Message*
   return std::make_shared<Impl>(std::shared_ptr<Message>(request, part));
 }
 
+// The reply of code 0 that carries the string `Method` returned.
+template <class Method>
+std::string completedReply(std::string retval) {
+  typename Method::Reply reply;
+  reply.mutable_header()->set_completion_code(vantor::corla::rux::rr::COMPLETED);
+  Method::mutableOut(*reply.mutable_data())->set_retval(std::move(retval));
+  return reply.SerializePartialAsString();
+}
+
+// The reply of code 0 that carries the exception `Method` declares, when `error` holds one.
+template <class Method>
+bool declaredReply(const boost::exception_ptr& error, std::string& serialized) {
+  using Declared = typename Method::Declared;
+  try {
+    boost::rethrow_exception(error);
+  } catch (const typename Declared::Exception& e) {
+    typename Method::Reply reply;
+    reply.mutable_header()->set_completion_code(vantor::corla::rux::rr::COMPLETED);
+    *Declared::mutableField(*Method::mutableOut(*reply.mutable_data())) = *typename Declared::Impl(e).message();
+    serialized = reply.SerializePartialAsString();
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
+// The table entry of one method, from its descriptor (ClientCall.hpp).
+template <class Method>
+constexpr MethodEntry methodEntry() {
+  if constexpr (declaresException<Method>()) {
+    return {Method::interfaceName, Method::spanName, Method::rpcMethod, &completedReply<Method>, &declaredReply<Method>};
+  } else {
+    return {Method::interfaceName, Method::spanName, Method::rpcMethod, &completedReply<Method>, nullptr};
+  }
+}
+
 template <class Service, class TReq, class TRep>
 class ServiceBinding : public virtual RuxRrEntity, public std::enable_shared_from_this<ServiceBinding<Service, TReq, TRep>> {
  public:
@@ -50,7 +84,8 @@ class ServiceBinding : public virtual RuxRrEntity, public std::enable_shared_fro
   using Return = std::decay_t<decltype(std::declval<const TRep&>().data())>;
   using ReplyHeader = vantor::corla::rux::rr::ReplyHeader;
 
-  // `corla` is the server's own shared pointer, which lives as long as the server.
+  // `corla` is the registrant's shared pointer to the transport object; the binding keeps it weakly
+  // (the transport owns the server, which owns the binding), so a temporary pointer is no danger.
   ServiceBinding(RuxServer& server, std::shared_ptr<Service> implementation, std::string name,
                  const std::shared_ptr<Corla>& corla)
       : server_(server), implementation_(std::move(implementation)), name_(std::move(name)), corla_(corla) {}
@@ -60,27 +95,25 @@ class ServiceBinding : public virtual RuxRrEntity, public std::enable_shared_fro
 
   void processRequest(zmq::socket_t& socket, const std::string& route1, const std::string& route2,
                       const std::string& route3, const vantor::corla::rux::rr::RuxHeader& header) override {
+    const ReplyRoute route{socket, route1, route2, route3};
     if (!getSocketHasRcvMore(socket)) {
-      sendReply(socket, route1, route2, route3, replyHeader(vantor::corla::rux::rr::MALFORMED_REQUEST, "missing request frame"), nullptr);
+      sendHeaderReply(route, vantor::corla::rux::rr::MALFORMED_REQUEST, "missing request frame");
       return;
     }
     if (header.has_type_hash() && header.type_hash() != 0 && header.type_hash() != RequestTypeHash<TReq>::value) {
       // The request frame stays unread; the server drops it.
-      sendReply(socket, route1, route2, route3, replyHeader(vantor::corla::rux::rr::TYPE_HASH_MISMATCH, "type hash mismatch"), nullptr);
+      sendHeaderReply(route, vantor::corla::rux::rr::TYPE_HASH_MISMATCH, "type hash mismatch");
       return;
     }
     zmq::message_t frame;
     if (!socket.recv(frame, zmq::recv_flags::none)) return;
     auto request = std::make_shared<TReq>();
     if (!request->ParsePartialFromArray(frame.data(), static_cast<int>(frame.size())) || !request->IsInitialized()) {
-      sendReply(socket, route1, route2, route3,
-                replyHeader(vantor::corla::rux::rr::MALFORMED_REQUEST, "Invalid Request: Request parsing failed"), nullptr);
+      sendHeaderReply(route, vantor::corla::rux::rr::MALFORMED_REQUEST, "Invalid Request: Request parsing failed");
       return;
     }
     Call call{socket, route1, route2, route3, header};
-    if (!dispatch(request, call)) {
-      sendReply(socket, route1, route2, route3, replyHeader(vantor::corla::rux::rr::NO_SUCH_METHOD), nullptr);
-    }
+    if (!dispatch(request, call)) sendHeaderReply(route, vantor::corla::rux::rr::NO_SUCH_METHOD, nullptr);
   }
 
  protected:
@@ -98,131 +131,33 @@ class ServiceBinding : public virtual RuxRrEntity, public std::enable_shared_fro
 
   Service& implementation() const { return *implementation_; }
 
-  // Calls `invoke` (the implementation's method with its argument) for method descriptor `Method`
-  // and attaches the reply continuation to the future it returns.
-  template <class Method, class Invoke>
-  bool serve(Call& call, Invoke&& invoke) {
-    std::shared_ptr<util::tracing::Span> span;
-    if (call.header.has_trace_context()) {
-      span = util::tracing::createSpan(Method::interfaceName, Method::spanName, call.header.trace_context(),
-                                       opentelemetry::trace::SpanKind::kServer);
-      util::tracing::ScopeManagerFactory::getScopeManager().activate(span);
-    }
-    std::unique_ptr<vantor::corla::rr::ServerContext<std::string>> context =
-        std::make_unique<ServerContextRux<std::string>>(corla_);
-    vantor::corla::rr::ServerContextProvider::setInstance(context);
-
-    future<std::string> result;
-    try {
-      result = invoke();
-      if (!result.valid()) throw CorlaException("The implementation returned no future");
-    } catch (...) {
-      const boost::exception_ptr error = boost::current_exception();
-      LOG4CPLUS_ERROR(logger, "Implementation of " << Method::rpcMethod << " raised instead of returning a future: "
-                                                   << describe(error));
-      endSpan(span);
-      sendUnhandledExceptionReply(call.socket, call.route1, call.route2, call.route3, error);
-      return true;
-    }
-    std::weak_ptr<ServiceBinding> self = this->weak_from_this();
-    result.then(server_.replyExecutorRef(),
-                [self, &socket = call.socket, route1 = call.route1, route2 = call.route2, route3 = call.route3,
-                 span](future<std::string> done) {
-                  if (auto binding = self.lock()) binding->template complete<Method>(socket, route1, route2, route3, span, std::move(done));
-                });
+  // Calls `invoke` (the implementation's method with its argument) for the method of table entry
+  // `method` and attaches the reply continuation to the future it returns.
+  bool serve(Call& call, const MethodEntry& method, const std::function<future<std::string>()>& invoke) {
+    std::weak_ptr<RuxRrEntity> self;
+    if (auto binding = this->weak_from_this().lock()) self = binding;
+    detail::serve(server_, self, corla_.lock(), ReplyRoute{call.socket, call.route1, call.route2, call.route3},
+                  call.header, method, &writeHeaderReply, invoke);
     return true;
   }
 
-  // One path by which every reply leaves: the reply message with `header` and, when given, `data`.
-  void sendReply(zmq::socket_t& socket, const std::string& route1, const std::string& route2,
-                 const std::string& route3, std::unique_ptr<ReplyHeader> header, std::unique_ptr<Return> data) {
-    TRep reply;
-    reply.set_allocated_header(header.release());
-    if (data) reply.set_allocated_data(data.release());
-    server_.sendReply(socket, route1, route2, route3, reply.SerializePartialAsString());
-  }
-
-  void sendCompletedReply(zmq::socket_t& socket, const std::string& route1, const std::string& route2,
-                          const std::string& route3, std::unique_ptr<Return> data) {
-    sendReply(socket, route1, route2, route3, replyHeader(vantor::corla::rux::rr::COMPLETED), std::move(data));
-  }
-
-  // Code 7 with the exception's text ("Unknown" for one that is no standard exception).
-  void sendUnhandledExceptionReply(zmq::socket_t& socket, const std::string& route1, const std::string& route2,
-                                   const std::string& route3, boost::exception_ptr error) {
-    sendReply(socket, route1, route2, route3, replyHeader(vantor::corla::rux::rr::UNHANDLED_EXCEPTION, describe(error)), nullptr);
-  }
-
  private:
-  static std::unique_ptr<ReplyHeader> replyHeader(vantor::corla::rux::rr::CompletionCode code) {
-    auto header = std::make_unique<ReplyHeader>();
-    header->set_completion_code(code);
-    return header;
+  static std::string writeHeaderReply(const ReplyHeader& header) {
+    TRep reply;
+    *reply.mutable_header() = header;
+    return reply.SerializePartialAsString();
   }
 
-  static std::unique_ptr<ReplyHeader> replyHeader(vantor::corla::rux::rr::CompletionCode code, std::string text) {
-    auto header = replyHeader(code);
-    header->set_message(std::move(text));
-    return header;
-  }
-
-  static std::string describe(const boost::exception_ptr& error) {
-    try {
-      boost::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      return e.what();
-    } catch (...) {
-      return "Unknown";
-    }
-  }
-
-  static void endSpan(const std::shared_ptr<util::tracing::Span>& span) {
-    if (span) span->End();
-  }
-
-  // The reply continuation, on the server's thread.
-  template <class Method>
-  void complete(zmq::socket_t& socket, const std::string& route1, const std::string& route2, const std::string& route3,
-                const std::shared_ptr<util::tracing::Span>& span, future<std::string> done) {
-    try {
-      if (done.has_value()) {
-        auto data = std::make_unique<Return>();
-        Method::mutableOut(*data)->set_retval(done.get());
-        endSpan(span);
-        sendCompletedReply(socket, route1, route2, route3, std::move(data));
-        return;
-      }
-      const boost::exception_ptr error = done.get_exception_ptr();
-      if constexpr (declaresException<Method>()) {
-        using Declared = typename Method::Declared;
-        try {
-          boost::rethrow_exception(error);
-        } catch (const typename Declared::Exception& e) {
-          auto data = std::make_unique<Return>();
-          *Declared::mutableField(*Method::mutableOut(*data)) = *typename Declared::Impl(e).message();
-          endSpan(span);
-          sendCompletedReply(socket, route1, route2, route3, std::move(data));
-          return;
-        } catch (...) {
-        }
-      }
-      try {
-        boost::rethrow_exception(error);
-      } catch (const boost::broken_promise& e) {
-        LOG4CPLUS_ERROR(logger, e.what());
-      } catch (...) {
-      }
-      endSpan(span);
-      sendUnhandledExceptionReply(socket, route1, route2, route3, error);
-    } catch (const std::exception& e) {
-      LOG4CPLUS_ERROR(logger, "Reply of " << Method::rpcMethod << " not sent: " << e.what());
-    }
+  void sendHeaderReply(const ReplyRoute& route, vantor::corla::rux::rr::CompletionCode code, const char* text) {
+    const std::string message = text ? text : "";
+    server_.sendReply(route.socket, route.route1, route.route2, route.route3,
+                      detail::headerReply(&writeHeaderReply, code, text ? &message : nullptr));
   }
 
   RuxServer& server_;
   const std::shared_ptr<Service> implementation_;
   const std::string name_;
-  const std::shared_ptr<Corla>& corla_;
+  const std::weak_ptr<Corla> corla_;
 };
 
 }  // namespace vantor::corla::rux::detail::rr

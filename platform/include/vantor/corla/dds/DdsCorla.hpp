@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
@@ -35,9 +36,11 @@ class DdsCorla : public Corla {
   // {"dds.wait_for_ack.timeout_ms": "5000"}
   Properties getDefaultProperties() const override;
 
-  // The participant of the URI's domain (non-null), created with the loopback QoS when no entity
-  // holds one. Loads the profile file the properties name, once. Refuses a malformed URI with
-  // CorlaException and a participant the library does not create with std::runtime_error.
+  // The participant of the URI's domain (non-null), created when no entity holds one with the same
+  // network: from the library's participant profile when there is one, else from the participant
+  // properties, loopback by default (ParticipantQos.hpp). Loads the profile file the properties
+  // name, once. Refuses a malformed URI or participant property with CorlaException and a
+  // participant the library does not create with std::runtime_error.
   std::shared_ptr<::eprosima::fastdds::dds::DomainParticipant> getDomainParticipant(const std::string& uri,
                                                                                    const Properties& properties);
 
@@ -46,13 +49,15 @@ class DdsCorla : public Corla {
                       const Properties& properties) override;
 
  private:
-  std::shared_ptr<::eprosima::fastdds::dds::DomainParticipant> createParticipant(std::uint32_t domainId,
-                                                                                 const std::string& uri);
+  std::shared_ptr<::eprosima::fastdds::dds::DomainParticipant> createParticipant(
+      std::uint32_t domainId, const ::eprosima::fastdds::dds::DomainParticipantQos& qos, const std::string& uri);
 
   // Keeps the library's factory alive for as long as a participant may still be deleted.
   std::shared_ptr<::eprosima::fastdds::dds::DomainParticipantFactory> factory_;
   std::mutex mutex_;
-  std::map<std::uint32_t, std::weak_ptr<::eprosima::fastdds::dds::DomainParticipant>> participants_;
+  // By domain and network (the participant profile's name, or what the participant properties say).
+  std::map<std::pair<std::uint32_t, std::string>, std::weak_ptr<::eprosima::fastdds::dds::DomainParticipant>>
+      participants_;
   std::set<std::string> loadedProfileFiles_;
 };
 

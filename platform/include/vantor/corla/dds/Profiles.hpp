@@ -4,9 +4,14 @@
 // With the property "dds.qos.profile.library" set to L, an entity of a kind is created from the
 // profile named L + "_" + the kind's word: "topic", "datawriter", "publisher", "datareader",
 // "subscriber" (so "dome_datawriter"). The property "dds.qos.profile.file" names an XML file of
-// profiles that the transport loads, once, before it hands out a participant.
+// profiles that the transport loads, once, before it hands out a participant. A participant
+// profile, L + "_participant", gives the participants their transports and discovery when the
+// library has one.
 
+#include <optional>
 #include <string>
+
+#include <fastdds/dds/domain/qos/DomainParticipantQos.hpp>
 
 #include "vantor/corla/Corla.hpp"
 
@@ -15,10 +20,14 @@ namespace vantor::corla::dds::detail {
 constexpr const char* kProfileLibraryProperty = "dds.qos.profile.library";
 constexpr const char* kProfileFileProperty = "dds.qos.profile.file";
 
-enum class ProfileType { Topic = 1, DataWriter = 2, Publisher = 3, DataReader = 4, Subscriber = 5 };
+enum class ProfileType { Topic = 1, DataWriter = 2, Publisher = 3, DataReader = 4, Subscriber = 5, Participant = 6 };
 
 // The profile name for an entity kind; CorlaException when the library property is absent or empty.
 std::string getProfileNameByProfileType(ProfileType type, const Corla::Properties& properties);
+
+// The QoS of the library's participant profile, if the properties name a library and the loaded
+// profiles have one.
+std::optional<::eprosima::fastdds::dds::DomainParticipantQos> participantProfileQos(const Corla::Properties& properties);
 
 // Load profiles into the DDS library; std::runtime_error naming the source when it refuses them.
 void loadProfilesFile(const std::string& path);

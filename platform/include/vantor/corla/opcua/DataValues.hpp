@@ -12,8 +12,8 @@ namespace vantor::corla::opcua::detail {
 // as seconds since the Unix epoch. A date-time of 0 means "no time" and gives 0.
 double unixTimestamp(UA_DateTime dateTime, UA_UInt16 picoseconds);
 
-// The newest source timestamp of the response's results, in seconds since the Unix epoch. Results
-// without a source timestamp count with their server timestamp; 0 when no result carries a time.
+// The newest source timestamp of the response's results, in seconds since the Unix epoch; results
+// without a source timestamp do not count, and 0 means that none carries one.
 double maxDataTimestamp(const UA_ReadResponse& response);
 
 }  // namespace vantor::corla::opcua::detail

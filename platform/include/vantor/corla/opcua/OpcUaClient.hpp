@@ -43,6 +43,9 @@ struct OpcUaClientOptions {
   // Life of a request whose deadline had already passed when it was made (a write whose outcome
   // nobody waits for): it is sent and forgotten after this long.
   std::chrono::milliseconds detachedRequestTimeout{10000};
+  // A request is given up this long after its caller's deadline, so that a caller waiting until the
+  // deadline sees its own time-out rather than the client's BadTimeout answer.
+  std::chrono::milliseconds expiryGrace{250};
   // Publishing interval of the client's subscription.
   std::chrono::milliseconds publishingInterval{50};
 };
@@ -68,7 +71,7 @@ class OpcUaClient {
   // Reads the Value attribute of `count` nodes. The request is encoded before the call returns, so
   // `ids` may go right after. The future completes on the network thread with the response; a
   // failure is a response whose service result is bad: BadTimeout when no answer came by the
-  // deadline, BadConnectionClosed when the connection was lost after the request went out,
+  // deadline (answered a little after it; see OpcUaClientOptions::expiryGrace), BadConnectionClosed when the connection was lost after the request went out,
   // BadShutdown after close, BadDecodingError for a response that does not decode, or the
   // server's own fault. A request made while the client is not connected waits for the connection
   // until its deadline.
@@ -83,7 +86,9 @@ class OpcUaClient {
 
   // Calls `callback` on the callback thread with each change of the node's value (the first call
   // brings the current value) until the handle is destroyed, across reconnections. A negative
-  // sampling interval counts as 0 (as fast as the server samples).
+  // sampling interval counts as 0 (as fast as the server samples). When the server refuses the
+  // monitored item (an unknown node, say), the callback gets a data value without a value whose
+  // status is the refusal, and the item is tried again only after a reconnection.
   MonitoredItemHandle monitor(const UA_NodeId& nodeId, double samplingIntervalMs, DataChangeCallback callback);
 
   // Calls `callback` on the callback thread with true when a session is established and with false

@@ -1,0 +1,357 @@
+#include "corla/rux/detail/rr/detail/ClientEngineCore.hpp"
+
+#include <utility>
+
+#include <google/protobuf/message_lite.h>
+#include <log4cplus/loggingmacros.h>
+#include <opentelemetry/trace/provider.h>
+
+#include "corla/CorlaException.hpp"
+#include "network/uri.hpp"
+#include "rux.pb.h"
+#include "vantor/corla/rux/RuxHelpers.hpp"
+#include "vantor/corla/util/logging.hpp"
+#include "vantor/corla/util/util.hpp"
+
+namespace vantor::corla::rux::detail::rr::detail {
+
+long callTimeoutMs(const qos::QoSList& qos, const Corla::Properties& properties) {
+  const long replyTime = util::getReplyTimeQoS(qos);
+  const long seconds = util::getLongProperty(properties, "rux.rr.callTimeoutSec", 0);
+  if (replyTime != kNoCallTimeout || seconds <= 0) return replyTime;
+  return seconds >= kNoCallTimeout / 1000 ? kNoCallTimeout : seconds * 1000;
+}
+
+ClientEngineCore::ClientEngineCore(const std::string& uri, const qos::QoSList& qos, const Corla::Properties& properties,
+                                   const std::shared_ptr<RuxCorla>& corla, std::uint32_t typeHash, ReplyCheck isReply)
+    : uri_(uri),
+      qos_(qos),
+      properties_(properties),
+      corla_(corla),
+      logger_(util::getLogger("tevra.corla.rux.client")),
+      heartbeatHeader_(vantor::corla::rux::rr::RuxHeader().SerializeAsString()),
+      listeners_(Listeners::create()),
+      version_(RuxCorla::RUX_VERSION),
+      typeHash_(typeHash),
+      isReply_(isReply) {
+  checkRuxUri(uri_, true, false);
+  if (!corla_) throw CorlaException("A rux client needs a rux transport");
+  dealer_ = std::shared_ptr<zmq::socket_t>(corla_->createDealer());
+  const std::string topicName = network::uri(uri_).path();
+  const std::uint32_t topicHash = util::topicNameHash(topicName);
+  topicFrame_ = createFrame0(topicHash);
+  callTimeout_ = callTimeoutMs(qos_, properties_);
+  LOG4CPLUS_TRACE(logger_, "ClientAsyncImpl topicName:" << topicName << " topicIdHash:" << topicHash
+                                                        << " topicIdFrame:" << util::hexStr(topicFrame_)
+                                                        << "Call timeout in milliseconds:" << callTimeout_);
+}
+
+ClientEngineCore::~ClientEngineCore() = default;
+
+void ClientEngineCore::events(std::shared_ptr<zmq::socket_t>& socket, RuxCorlaEvent event) {
+  switch (event) {
+    case POLLER_READABLE:
+      LOG4CPLUS_TRACE(logger_, "POLLER_READABLE event received for ClientAsync ");
+      readData();
+      break;
+    case REGISTERED:
+      LOG4CPLUS_TRACE(logger_, "REGISTERED event received for ClientAsync ");
+      setRegistration(socket, REGISTERED);
+      break;
+    case UNREGISTERED:
+      LOG4CPLUS_TRACE(logger_, "UNREGISTERED event received for ClientAsync ");
+      setRegistration(nullptr, UNREGISTERED);
+      break;
+    case CONNECTED: {
+      LOG4CPLUS_TRACE(logger_, "CONNECTED event received for ClientAsync ");
+      std::unique_ptr<boost::promise<void>> connect;
+      {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        connected_ = true;
+        connect = std::move(connectPromise_);
+      }
+      // Outside the lock: a continuation without executor runs right here and may call us.
+      if (connect) connect->set_value();
+      notifyConnectionChange(true);
+      break;
+    }
+    case DISCONNECTED:
+      LOG4CPLUS_TRACE(logger_, "DISCONNECTED event received for ClientAsync ");
+      {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        cancelAllPendingRequests();
+        connected_ = false;
+      }
+      notifyConnectionChange(false);
+      break;
+    case HEARTBEAT_REQUEST:
+      LOG4CPLUS_TRACE(logger_, "HEARTBEAT_REQUEST event received for ClientAsync ");
+      checkForPendingRequestsTimeout();
+      if (lifecycle_ == kInitialised && connected_) sendHeartbeat();
+      break;
+    default:
+      break;
+  }
+}
+
+future<void> ClientEngineCore::asyncConnect() {
+  checkState();
+  std::unique_ptr<boost::promise<void>> ready;
+  future<void> result;
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    if (connectPromise_) {
+      LOG4CPLUS_WARN(logger_, "Connect called with already set promise");
+      throw CorlaException("Connect called with already set promise");
+    }
+    connectPromise_ = std::make_unique<boost::promise<void>>();
+    result = connectPromise_->get_future();
+    if (connected_) ready = std::move(connectPromise_);
+  }
+  if (ready) ready->set_value();
+  return result;
+}
+
+void ClientEngineCore::init(const std::weak_ptr<EventsHandler>& handler) {
+  LOG4CPLUS_TRACE(logger_, "Register ClientAsyncImpl with CORLA ");
+  corla_->registerClient(getSocketIdentity(*dealer_), uri_, handler, properties_);
+  {
+    std::unique_lock<std::mutex> lock(eventMutex_);
+    if (!eventChanged_.wait_for(lock, registrationWait_, [this] { return registrationState_ == REGISTERED; })) {
+      LOG4CPLUS_ERROR(logger_, "ClientAsyncImpl did not receive registered event");
+      throw CorlaException("ClientAsyncImpl did not receive registered event");
+    }
+  }
+  lifecycle_ = kInitialised;
+  if (callTimeout_ != kNoCallTimeout) timer_ = std::async(std::launch::async, [this] { runTimer(); });
+}
+
+void ClientEngineCore::close(const std::weak_ptr<EventsHandler>& handler, bool inDestructor) {
+  std::shared_ptr<zmq::socket_t> eventSocket;
+  {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    eventSocket = eventSocket_;
+  }
+  if (eventSocket) {
+    const std::string identity = getSocketIdentity(*dealer_);
+    if (inDestructor) {
+      corla_->unregisterClient(identity, {}, eventSocket);
+    } else {
+      corla_->unregisterClient(identity, handler, eventSocket);
+      std::unique_lock<std::mutex> lock(eventMutex_);
+      eventChanged_.wait_for(lock, registrationWait_, [this] { return registrationState_ == UNREGISTERED; });
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    closing_ = true;  // a request racing with this close is refused instead of left pending
+    cancelAllPendingRequests();
+  }
+  {
+    std::lock_guard<std::mutex> lock(timerMutex_);
+    lifecycle_ = kClosed;
+  }
+  timerChanged_.notify_all();
+  if (timer_.valid()) timer_.wait();  // not under the timer mutex: the task needs it to leave its wait
+  listeners_->clear();
+}
+
+void ClientEngineCore::sendRequest(const google::protobuf::MessageLite& request, std::unique_ptr<PendingReply> reply,
+                                   const std::shared_ptr<util::tracing::Span>& span) {
+  checkState();
+  const std::int32_t number = requestCounter_.fetch_add(1);
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    if (closing_) failClosed();
+    pending_.emplace(number, Pending{Clock::now(), std::move(reply)});
+  }
+
+  vantor::corla::rux::rr::RuxHeader header;
+  header.set_sequence_number(number);
+  header.set_type_hash(typeHash_);
+  if (span) {
+    auto tracer = opentelemetry::trace::Provider::GetTracerProvider()->GetTracer(util::tracing::kTracerName, "", "");
+    if (tracer) {
+      std::string context = util::tracing::serializeSpan(span);
+      if (!context.empty()) header.set_trace_context(std::move(context));
+    }
+  }
+  const std::string headerBytes = header.SerializeAsString();
+  zmq::message_t body(request.ByteSizeLong());
+  request.SerializePartialToArray(body.data(), static_cast<int>(body.size()));
+
+  if (!send(headerBytes, body)) {
+    {
+      std::lock_guard<std::mutex> lock(pendingMutex_);
+      pending_.erase(number);
+    }
+    LOG4CPLUS_ERROR(logger_, "Failed to send request, send queue full.");
+    throw CorlaException("Failed to send request, send queue full.");
+  }
+}
+
+void ClientEngineCore::checkState() const {
+  const int state = lifecycle_;
+  if (state == kClosed) failClosed();
+  if (state == kNotInitialised) {
+    LOG4CPLUS_ERROR(logger_, "ClientAsync is not INITIALIZED");
+    throw IllegalStateException("ClientAsync is not INITIALIZED");
+  }
+}
+
+void ClientEngineCore::failClosed() const {
+  LOG4CPLUS_ERROR(logger_, "ClientAsync closed");
+  throw IllegalStateException("ClientAsync closed");
+}
+
+void ClientEngineCore::setRegistration(std::shared_ptr<zmq::socket_t> socket, RuxCorlaEvent state) {
+  {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    eventSocket_ = std::move(socket);
+    registrationState_ = state;
+  }
+  eventChanged_.notify_all();
+}
+
+bool ClientEngineCore::send(const std::string& headerBytes, zmq::message_t& body) {
+  const auto more = zmq::send_flags::sndmore | zmq::send_flags::dontwait;
+  std::lock_guard<std::mutex> lock(sendMutex_);
+  try {
+    if (!dealer_->send(zmq::buffer(topicFrame_), more)) return false;
+  } catch (const zmq::error_t& e) {
+    LOG4CPLUS_ERROR(logger_,
+                    "ClientAsync sending first fragment (topicIdFrame) failed: code:" << e.num() << " msg:" << e.what());
+    return false;
+  }
+  // A DEALER admits or refuses a message as a whole at its first frame, so the rest goes with it.
+  try {
+    return dealer_->send(zmq::buffer(headerBytes), more) && dealer_->send(body, zmq::send_flags::dontwait);
+  } catch (const zmq::error_t& e) {
+    LOG4CPLUS_ERROR(logger_,
+                    "ClientAsync sending ruxHeaderFrame and ruxRequest failed: code:" << e.num() << " msg:" << e.what());
+    return false;
+  }
+}
+
+void ClientEngineCore::sendHeartbeat() {
+  std::lock_guard<std::mutex> lock(sendMutex_);
+  try {
+    if (dealer_->send(zmq::buffer(topicFrame_), zmq::send_flags::sndmore | zmq::send_flags::dontwait) &&
+        dealer_->send(zmq::buffer(heartbeatHeader_), zmq::send_flags::dontwait)) {
+      LOG4CPLUS_TRACE(logger_, "ClientAsync sent heartbeat back to CORLA");
+    }
+  } catch (const zmq::error_t& e) {
+    LOG4CPLUS_ERROR(logger_, "AsyncClient heart beat: sending heartbeat (topicIdFrame, ruxHeaderFrameMsg) failed: code:"
+                                 << e.num() << " msg:" << e.what());
+  }
+}
+
+// One reply per call, from the event socket; on the poller thread.
+void ClientEngineCore::readData() {
+  const std::shared_ptr<zmq::socket_t> socket = eventSocket_;  // written on this thread only
+  if (!socket) return;
+  try {
+    zmq::message_t frame0;
+    if (!socket->recv(frame0, zmq::recv_flags::dontwait)) return;
+    if (frame0.size() < 8) {
+      LOG4CPLUS_WARN(logger_, "ClientAsync: expecting topic id frame to be at least 8 bytes ");
+      discardFrames(*socket);
+      return;
+    }
+    const std::string frame0Bytes = frame0.to_string();
+    const unsigned version = getFrame0Version(frame0Bytes);
+    LOG4CPLUS_TRACE(logger_, "Rux ClientAsync: Got topicId = " << getFrame0TopicId(frame0Bytes) << " version=" << version);
+    if (version != version_) {
+      LOG4CPLUS_ERROR(logger_, "Rux ClientAsync: VERSION MISMATCH!!!!!");
+      discardFrames(*socket);
+      std::lock_guard<std::mutex> lock(pendingMutex_);
+      cancelAllPendingRequests();
+      return;
+    }
+    zmq::message_t frame;
+    if (!getSocketHasRcvMore(*socket) || !socket->recv(frame, zmq::recv_flags::dontwait)) {
+      LOG4CPLUS_WARN(logger_, "Malformed message received, missing frames.");
+      return;
+    }
+    vantor::corla::rux::rr::RuxHeader header;
+    if (!header.ParsePartialFromArray(frame.data(), static_cast<int>(frame.size()))) {
+      LOG4CPLUS_WARN(logger_, "Parsing ruxHeader failed for ASyncClient socket");
+      discardFrames(*socket);
+      return;
+    }
+    if (!getSocketHasRcvMore(*socket)) {
+      LOG4CPLUS_WARN(logger_, "Malformed message received, missing frames.");
+      return;
+    }
+    if (!header.has_sequence_number()) {
+      LOG4CPLUS_WARN(logger_, "Malformed header received (missing sample seq).");
+      discardFrames(*socket);
+      return;
+    }
+    if (!socket->recv(frame, zmq::recv_flags::dontwait)) return;
+    discardFrames(*socket);  // nothing follows a reply; never let extra frames start the next one
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    auto it = pending_.find(header.sequence_number());
+    if (it == pending_.end()) {  // timed out, cancelled, or never ours
+      if (!isReply_(frame)) LOG4CPLUS_WARN(logger_, "Reply not recognized for ASyncClient socket. Ignoring reply!");
+      return;
+    }
+    if (!it->second.reply->complete(frame)) {
+      LOG4CPLUS_WARN(logger_, "Reply not recognized for ASyncClient socket. Ignoring reply!");
+      return;
+    }
+    pending_.erase(it);
+  } catch (const std::exception& e) {
+    LOG4CPLUS_ERROR(logger_, "Failed to process reply. msg:" << e.what());
+    try {
+      discardFrames(*socket);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void ClientEngineCore::runTimer() {
+  while (lifecycle_ == kInitialised) {
+    checkForPendingRequestsTimeout();
+    std::unique_lock<std::mutex> lock(timerMutex_);
+    timerChanged_.wait_for(lock, timerPeriod_, [this] { return lifecycle_ == kClosed; });
+  }
+}
+
+void ClientEngineCore::checkForPendingRequestsTimeout() {
+  const auto now = Clock::now();
+  const auto timeout = std::chrono::milliseconds(callTimeout_);
+  std::lock_guard<std::mutex> lock(pendingMutex_);
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->second.registered + timeout < now) {
+      try {
+        it->second.reply->fail(boost::copy_exception(TimeoutException("timeout")));
+      } catch (...) {  // the client's executor is closed already
+      }
+      it = pending_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void ClientEngineCore::cancelAllPendingRequests() {
+  LOG4CPLUS_INFO(logger_, "Cancel " << pending_.size() << " pending requests. ");
+  for (auto& entry : pending_) {
+    try {
+      entry.second.reply->fail(boost::copy_exception(CorlaException("Client disconnected")));
+    } catch (...) {
+    }
+  }
+  pending_.clear();
+}
+
+// On the poller thread, outside the pending mutex.
+void ClientEngineCore::notifyConnectionChange(bool connected) {
+  const std::shared_ptr<Listeners> listeners = listeners_;
+  listeners->visit([connected](Listener& listener) {
+    if (listener) listener(connected);
+  });
+}
+
+}  // namespace vantor::corla::rux::detail::rr::detail

@@ -1,0 +1,144 @@
+#pragma once
+// The body of every rux request/reply client engine, compiled once: registration with the
+// transport, numbered requests, the table of requests waiting for their reply, reply matching,
+// time-outs, heartbeat answers and connection listeners. It moves serialized requests and hands each
+// reply frame to the pending entry of its request, which alone knows the reply's type
+// (ClientAsyncEngine.hpp).
+//
+// Threads: application threads send requests and close; the transport's poller thread delivers
+// events (replies, connection changes, heartbeats); a time-out thread exists while a call time-out
+// is in force. Pending entries are completed on those threads; the continuations attached to their
+// futures run on the client's own executor (see clientAsync.hpp), never on the poller.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <log4cplus/logger.h>
+#include <zmq.hpp>
+
+#include "corla/rux/detail/rr/detail/ClearableNotificationQueue.hpp"
+#include "vantor/corla/future.hpp"
+#include "vantor/corla/rux/EventsHandler.hpp"
+#include "vantor/corla/rux/RuxCorla.hpp"
+#include "vantor/corla/util/tracing.hpp"
+
+namespace google::protobuf {
+class MessageLite;
+}  // namespace google::protobuf
+
+namespace vantor::corla::rux::detail::rr::detail {
+
+// Milliseconds that stand for "never".
+constexpr long kNoCallTimeout = 2147483647L;
+
+// The age at which a pending request fails: the reply time of the quality-of-service list when it
+// holds one, else a positive "rux.rr.callTimeoutSec" (saturating), else never.
+long callTimeoutMs(const qos::QoSList& qos, const Corla::Properties& properties);
+
+// The promise of one request, typed by the engine template.
+class PendingReply {
+ public:
+  virtual ~PendingReply() = default;
+  // Parses the reply frame and fulfils the promise; false when the frame is no reply.
+  virtual bool complete(const zmq::message_t& frame) = 0;
+  virtual void fail(const boost::exception_ptr& error) = 0;
+};
+
+class ClientEngineCore {
+ public:
+  using Listener = std::function<void(bool)>;
+  using Listeners = ClearableNotificationQueue<Listener>;
+  // Whether a frame parses as a reply of the engine's type (for replies no request waits for).
+  using ReplyCheck = bool (*)(const zmq::message_t& frame);
+
+  // Checks the URI and creates the DEALER; registers nothing yet (init does).
+  ClientEngineCore(const std::string& uri, const qos::QoSList& qos, const Corla::Properties& properties,
+                   const std::shared_ptr<RuxCorla>& corla, std::uint32_t typeHash, ReplyCheck isReply);
+  ~ClientEngineCore();
+
+  ClientEngineCore(const ClientEngineCore&) = delete;
+  ClientEngineCore& operator=(const ClientEngineCore&) = delete;
+
+  void events(std::shared_ptr<zmq::socket_t>& socket, RuxCorlaEvent event);
+  std::shared_ptr<Corla> getCorla() const { return corla_; }
+  future<void> asyncConnect();
+  std::function<void()> registerConnectionListener(Listener listener) { return listeners_->add(std::move(listener)); }
+
+  // Registers `handler` with the transport, waits for its confirmation (CorlaException after
+  // 5000 ms) and starts the time-out task when a call time-out is in force.
+  void init(const std::weak_ptr<EventsHandler>& handler);
+  // Unregisters (without waiting when `handler` is empty: from the destructor), fails the pending
+  // requests with "Client disconnected", ends the time-out task and drops the listeners.
+  void close(const std::weak_ptr<EventsHandler>& handler, bool inDestructor);
+  bool closed() const { return lifecycle_ == kClosed; }
+
+  // Numbers the request (whose header the caller has cleared), enters `reply` into the pending
+  // table and sends the request without blocking. IllegalStateException before init or after close;
+  // CorlaException "Failed to send request, send queue full." when the socket refuses the message.
+  void sendRequest(const google::protobuf::MessageLite& request, std::unique_ptr<PendingReply> reply,
+                   const std::shared_ptr<util::tracing::Span>& span);
+
+  long callTimeout() const { return callTimeout_; }
+  bool timerRunning() const { return timer_.valid(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum Lifecycle : int { kNotInitialised = 0, kInitialised = 1, kClosed = 2 };
+
+  struct Pending {
+    Clock::time_point registered;
+    std::unique_ptr<PendingReply> reply;
+  };
+
+  void checkState() const;
+  [[noreturn]] void failClosed() const;
+  void setRegistration(std::shared_ptr<zmq::socket_t> socket, RuxCorlaEvent state);
+  bool send(const std::string& headerBytes, zmq::message_t& body);
+  void sendHeartbeat();
+  void readData();
+  void runTimer();
+  void checkForPendingRequestsTimeout();
+  void cancelAllPendingRequests();  // under the pending mutex
+  void notifyConnectionChange(bool connected);
+
+  const std::chrono::milliseconds registrationWait_{5000};
+  const std::chrono::milliseconds timerPeriod_{1000};
+  const std::string uri_;
+  const qos::QoSList qos_;
+  const Corla::Properties properties_;
+  const std::shared_ptr<RuxCorla> corla_;
+  log4cplus::Logger logger_;
+  std::atomic<std::int32_t> requestCounter_{0};
+  std::mutex sendMutex_;
+  std::shared_ptr<zmq::socket_t> dealer_;  // after corla_: closed before the transport can go
+  std::string topicFrame_;
+  int registrationState_ = NONE;  // under eventMutex_
+  std::mutex eventMutex_;
+  std::condition_variable eventChanged_;
+  std::shared_ptr<zmq::socket_t> eventSocket_;  // under eventMutex_; written on the poller thread only
+  std::atomic<int> lifecycle_{kNotInitialised};
+  std::mutex pendingMutex_;
+  std::map<std::int32_t, Pending> pending_;
+  bool closing_ = false;  // under pendingMutex_
+  std::atomic<bool> connected_{false};
+  std::unique_ptr<boost::promise<void>> connectPromise_;
+  const std::string heartbeatHeader_;
+  const std::shared_ptr<Listeners> listeners_;
+  const unsigned version_;
+  const std::uint32_t typeHash_;
+  const ReplyCheck isReply_;
+  long callTimeout_ = kNoCallTimeout;
+  std::future<void> timer_;
+  std::mutex timerMutex_;
+  std::condition_variable timerChanged_;
+};
+
+}  // namespace vantor::corla::rux::detail::rr::detail

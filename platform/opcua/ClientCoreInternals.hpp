@@ -1,0 +1,52 @@
+#pragma once
+// What the parts of the client state machine share: its limits, the status codes that mean the
+// session is gone, and the handshake step of the channel and session set-up.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/opcua/ClientCore.hpp"
+
+namespace vantor::corla::opcua::detail {
+
+constexpr std::uint32_t kReceiveBufferSize = 65536;
+constexpr std::uint32_t kMaxMessageSize = 16 * 1024 * 1024;
+constexpr int kPublishesInFlight = 2;
+constexpr std::uint32_t kMonitoredItemQueueSize = 16;
+constexpr std::size_t kMaxItemsPerRequest = 1000;
+constexpr std::size_t kMaxMessagesPerWrite = 64;
+constexpr UA_UInt32 kServerStatusStateNode = 2259;
+constexpr auto kCloseSessionWait = std::chrono::milliseconds(1000);
+constexpr auto kShutdownWait = std::chrono::milliseconds(1500);
+
+// The answers of a server that no longer knows the session (or its secure channel) although the
+// connection stays up.
+inline bool isSessionFailure(UA_StatusCode status) {
+  return status == UA_STATUSCODE_BADSESSIONIDINVALID || status == UA_STATUSCODE_BADSESSIONCLOSED ||
+         status == UA_STATUSCODE_BADSESSIONNOTACTIVATED || status == UA_STATUSCODE_BADSECURECHANNELCLOSED ||
+         status == UA_STATUSCODE_BADTCPSECURECHANNELUNKNOWN;
+}
+
+template <class Decode, class Next>
+void ClientCore::handshake(std::uint16_t requestType, std::string body, const char* step, Decode decode, Next next) {
+  const std::uint64_t generation = generation_;
+  issue(makeRequest(requestType, std::move(body), Clock::now() + options_.connectTimeout, false,
+                    [this, generation, requestType, step, decode, next](Outcome& outcome) mutable {
+                      if (stale(generation)) return;
+                      const UA_StatusCode status = outcome.status(wire::responseIdOf(requestType));
+                      if (UA_StatusCode_isBad(status)) {
+                        return connectionLost(status, std::string(step) + " refused: " + UA_StatusCode_name(status));
+                      }
+                      std::optional<decltype(decode(*outcome.body))> answer;
+                      try {
+                        answer.emplace(decode(*outcome.body));
+                      } catch (const wire::DecodeError& e) {
+                        return connectionLost(e.status(), std::string("malformed answer to ") + step + ": " + e.what());
+                      }
+                      next(std::move(*answer));
+                    }));
+}
+}  // namespace vantor::corla::opcua::detail
