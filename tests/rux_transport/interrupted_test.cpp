@@ -129,10 +129,14 @@ TEST(RuxInterruptedCalls, RequestsRepliesAndSamplesArriveWhole) {
     ASSERT_EQ(replies[i].size(), 3u);
     EXPECT_EQ(replies[i][2], "request " + std::to_string(i));
   }
-  const auto samples = subscriber->messages();
-  ASSERT_EQ(samples.size(), probes + kRounds * kPerRound);
+  // Probes still in flight when the first arrived come in among the samples.
+  std::vector<std::vector<std::string>> samples;
+  for (const auto& message : subscriber->messages()) {
+    if (message.size() != 3 || message[2] != "probe") samples.push_back(message);
+  }
+  ASSERT_EQ(samples.size(), static_cast<std::size_t>(kRounds * kPerRound));
   for (int i = 0; i < kRounds * kPerRound; ++i) {
-    ASSERT_EQ(samples[probes + i].size(), 3u);
-    EXPECT_EQ(samples[probes + i][2], "sample " + std::to_string(i));
+    ASSERT_EQ(samples[i].size(), 3u);
+    EXPECT_EQ(samples[i][2], "sample " + std::to_string(i));
   }
 }
