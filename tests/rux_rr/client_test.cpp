@@ -431,3 +431,16 @@ TEST(Client, SynchronousCallOnThePollerThreadFailsAtOnce) {
   }
   EXPECT_FALSE(server->next(200ms));
 }
+
+// With no server up the transport drops a request rather than hold it for a server that may come
+// later; the call fails at once, also when no call time-out would ever end it.
+TEST(Client, CallWithoutAServerFailsAtOnceWithoutATimeOut) {
+  std::string uri;
+  {
+    ScriptedServer gone;
+    uri = gone.uri();
+  }
+  auto client = makeClient(uri);
+  auto result = client->Echo("x");
+  EXPECT_EQ(outcome(result, 5s), "CorlaException:Client disconnected");
+}

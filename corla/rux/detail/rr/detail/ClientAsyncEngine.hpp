@@ -79,6 +79,8 @@ class ClientAsyncImpl : public EventsHandler,
     return true;
   }
 
+  void requestDropped(std::int32_t sequenceNumber) override { core_.failDropped(sequenceNumber); }
+
   std::shared_ptr<Corla> getCorla() const override { return core_.getCorla(); }
   future<void> asyncConnect() override { return core_.asyncConnect(); }
 

@@ -336,6 +336,17 @@ void ClientEngineCore::checkForPendingRequestsTimeout() {
   }
 }
 
+void ClientEngineCore::failDropped(std::int32_t sequenceNumber) {
+  std::lock_guard<std::mutex> lock(pendingMutex_);
+  const auto entry = pending_.find(sequenceNumber);
+  if (entry == pending_.end()) return;  // answered, timed out or cancelled already
+  try {
+    entry->second.reply->fail(boost::copy_exception(CorlaException("Client disconnected")));
+  } catch (...) {  // the client's executor is closed already
+  }
+  pending_.erase(entry);
+}
+
 void ClientEngineCore::cancelAllPendingRequests() {
   LOG4CPLUS_INFO(logger_, "Cancel " << pending_.size() << " pending requests. ");
   for (auto& entry : pending_) {

@@ -86,6 +86,10 @@ class ClientEngineCore {
   void sendRequest(const google::protobuf::MessageLite& request, std::unique_ptr<PendingReply> reply,
                    const std::shared_ptr<util::tracing::Span>& span);
 
+  // The transport dropped the request (no connection to the server was up): its call fails now
+  // with "Client disconnected" instead of waiting for a time-out that may never come.
+  void failDropped(std::int32_t sequenceNumber);
+
   long callTimeout() const { return callTimeout_; }
   bool timerRunning() const { return timer_.valid(); }
 
