@@ -24,7 +24,7 @@ SampleReader::SampleReader(std::string topicFrame, std::uint32_t typeHash, bool 
 SampleReader::Outcome SampleReader::read(zmq::socket_t& socket, double& sourceTimestamp,
                                          zmq::message_t& data) const {
   zmq::message_t frame0;
-  if (!socket.recv(frame0, zmq::recv_flags::dontwait)) return Outcome::NONE;
+  if (!receiveFrame(socket, frame0, zmq::recv_flags::dontwait)) return Outcome::NONE;
   const std::string_view topic(frame0.data<char>(), frame0.size());
   LOG4CPLUS_TRACE(logger_, "Read topicIdFrame from " << socketName_ << ": " << id_);
   LOG4CPLUS_TRACE(logger_, "Subscriber Topic frame:" << util::hexStr(topic));
@@ -41,7 +41,7 @@ SampleReader::Outcome SampleReader::read(zmq::socket_t& socket, double& sourceTi
   LOG4CPLUS_TRACE(logger_, "Read ruxHeaderFrame from " << socketName_ << ": " << id_);
   zmq::message_t headerFrame;
   ::vantor::corla::rux::rr::RuxHeader header;
-  if (!socket.recv(headerFrame, zmq::recv_flags::dontwait) ||
+  if (!receiveFrame(socket, headerFrame, zmq::recv_flags::dontwait) ||
       !header.ParseFromArray(headerFrame.data(), static_cast<int>(headerFrame.size()))) {
     throw std::runtime_error("Parsing ruxHeader failed for " + socketName_ + ":" + id_);
   }
@@ -54,7 +54,7 @@ SampleReader::Outcome SampleReader::read(zmq::socket_t& socket, double& sourceTi
   requireMoreFrames(socket);
   LOG4CPLUS_TRACE(logger_, "Read ruxDataEntityFrame from " << socketName_ << ": " << id_);
   // The parts of a message arrive together: no wait is needed.
-  const bool received = socket.recv(data, zmq::recv_flags::dontwait).has_value();
+  const bool received = receiveFrame(socket, data, zmq::recv_flags::dontwait).has_value();
   discardFrames(socket);  // frames beyond the data frame belong to no one
   if (!received) return Outcome::DROPPED;
   sourceTimestamp = header.source_timestamp();
@@ -67,7 +67,7 @@ void SampleReader::dataDoesNotParse() const {
 
 bool SampleReader::skip(zmq::socket_t& socket) {
   zmq::message_t frame;
-  if (!socket.recv(frame, zmq::recv_flags::dontwait)) return false;
+  if (!receiveFrame(socket, frame, zmq::recv_flags::dontwait)) return false;
   discardFrames(socket);
   return true;
 }

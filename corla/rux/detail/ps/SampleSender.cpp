@@ -60,7 +60,7 @@ void SampleSender::send(const std::string& header, const Serializer& serialize, 
 bool SampleSender::attempt(const std::string& header, zmq::message_t& data) {
   LOG4CPLUS_TRACE(logger_, "Publisher's dealer socket sending topicIdFrame:" << util::hexStr(topicFrame_));
   try {
-    if (!socket_->send(zmq::buffer(topicFrame_), kMore)) return false;
+    if (!sendFrame(*socket_, zmq::buffer(topicFrame_), kMore)) return false;
   } catch (const zmq::error_t& e) {
     LOG4CPLUS_ERROR(logger_, "Sending first fragment (topicIdFrame) failed: code:" << e.num() << " msg:" << e.what());
     return false;
@@ -68,11 +68,11 @@ bool SampleSender::attempt(const std::string& header, zmq::message_t& data) {
   bool headerTaken = false;
   try {
     LOG4CPLUS_TRACE(logger_, "Publisher's dealer socket sending ruxHeaderFrameMsg:" << util::hexStr(header));
-    headerTaken = socket_->send(zmq::buffer(header), kMore).has_value();
+    headerTaken = sendFrame(*socket_, zmq::buffer(header), kMore).has_value();
     if (headerTaken) {
       LOG4CPLUS_TRACE(logger_, "Publisher's dealer socket sending ruxDataEntityMsg:"
                                    << util::hexStr(std::string_view(static_cast<const char*>(data.data()), data.size())));
-      return socket_->send(data, zmq::send_flags::dontwait).has_value();
+      return sendFrame(*socket_, data, zmq::send_flags::dontwait).has_value();
     }
   } catch (const zmq::error_t& e) {
     LOG4CPLUS_ERROR(logger_, "Sending ruxHeaderFrame and ruxDataEntity failed: code:" << e.num() << " msg:" << e.what());
@@ -83,7 +83,8 @@ bool SampleSender::attempt(const std::string& header, zmq::message_t& data) {
 
 void SampleSender::endRefusedMessage() {
   try {
-    (void)socket_->send(zmq::message_t(), zmq::send_flags::dontwait);
+    zmq::message_t end;
+    (void)sendFrame(*socket_, end, zmq::send_flags::dontwait);
   } catch (const zmq::error_t&) {
     // The socket is unusable; the next attempt reports it.
   }

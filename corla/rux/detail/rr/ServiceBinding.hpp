@@ -108,7 +108,7 @@ class ServiceBinding : public virtual RuxRrEntity,
       return;
     }
     zmq::message_t frame;
-    if (!socket.recv(frame, zmq::recv_flags::none)) return;
+    if (!receiveFrame(socket, frame, zmq::recv_flags::none)) return;
     auto request = std::make_shared<TReq>();
     if (!request->ParsePartialFromArray(frame.data(), static_cast<int>(frame.size())) || !request->IsInitialized()) {
       sendHeaderReply(route, vantor::corla::rux::rr::MALFORMED_REQUEST, "Invalid Request: Request parsing failed");

@@ -217,7 +217,7 @@ bool ClientEngineCore::send(const std::string& headerBytes, zmq::message_t& body
   const auto more = zmq::send_flags::sndmore | zmq::send_flags::dontwait;
   std::lock_guard<std::mutex> lock(sendMutex_);
   try {
-    if (!dealer_->send(zmq::buffer(topicFrame_), more)) return false;
+    if (!sendFrame(*dealer_, zmq::buffer(topicFrame_), more)) return false;
   } catch (const zmq::error_t& e) {
     LOG4CPLUS_ERROR(
         logger_, "ClientAsync sending first fragment (topicIdFrame) failed: code:" << e.num() << " msg:" << e.what());
@@ -225,7 +225,7 @@ bool ClientEngineCore::send(const std::string& headerBytes, zmq::message_t& body
   }
   // A DEALER admits or refuses a message as a whole at its first frame, so the rest goes with it.
   try {
-    return dealer_->send(zmq::buffer(headerBytes), more) && dealer_->send(body, zmq::send_flags::dontwait);
+    return sendFrame(*dealer_, zmq::buffer(headerBytes), more) && sendFrame(*dealer_, body, zmq::send_flags::dontwait);
   } catch (const zmq::error_t& e) {
     LOG4CPLUS_ERROR(
         logger_, "ClientAsync sending ruxHeaderFrame and ruxRequest failed: code:" << e.num() << " msg:" << e.what());
@@ -236,8 +236,8 @@ bool ClientEngineCore::send(const std::string& headerBytes, zmq::message_t& body
 void ClientEngineCore::sendHeartbeat() {
   std::lock_guard<std::mutex> lock(sendMutex_);
   try {
-    if (dealer_->send(zmq::buffer(topicFrame_), zmq::send_flags::sndmore | zmq::send_flags::dontwait) &&
-        dealer_->send(zmq::buffer(heartbeatHeader_), zmq::send_flags::dontwait)) {
+    if (sendFrame(*dealer_, zmq::buffer(topicFrame_), zmq::send_flags::sndmore | zmq::send_flags::dontwait) &&
+        sendFrame(*dealer_, zmq::buffer(heartbeatHeader_), zmq::send_flags::dontwait)) {
       LOG4CPLUS_TRACE(logger_, "ClientAsync sent heartbeat back to CORLA");
     }
   } catch (const zmq::error_t& e) {
@@ -252,7 +252,7 @@ void ClientEngineCore::readData() {
   if (!socket) return;
   try {
     zmq::message_t frame0;
-    if (!socket->recv(frame0, zmq::recv_flags::dontwait)) return;
+    if (!receiveFrame(*socket, frame0, zmq::recv_flags::dontwait)) return;
     if (frame0.size() < 8) {
       LOG4CPLUS_WARN(logger_, "ClientAsync: expecting topic id frame to be at least 8 bytes ");
       discardFrames(*socket);
@@ -270,7 +270,7 @@ void ClientEngineCore::readData() {
       return;
     }
     zmq::message_t frame;
-    if (!getSocketHasRcvMore(*socket) || !socket->recv(frame, zmq::recv_flags::dontwait)) {
+    if (!getSocketHasRcvMore(*socket) || !receiveFrame(*socket, frame, zmq::recv_flags::dontwait)) {
       LOG4CPLUS_WARN(logger_, "Malformed message received, missing frames.");
       return;
     }
@@ -289,7 +289,7 @@ void ClientEngineCore::readData() {
       discardFrames(*socket);
       return;
     }
-    if (!socket->recv(frame, zmq::recv_flags::dontwait)) return;
+    if (!receiveFrame(*socket, frame, zmq::recv_flags::dontwait)) return;
     discardFrames(*socket);  // nothing follows a reply; never let extra frames start the next one
     std::lock_guard<std::mutex> lock(pendingMutex_);
     auto it = pending_.find(header.sequence_number());
