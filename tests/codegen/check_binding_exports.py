@@ -24,7 +24,9 @@ def main(library, document_path, transport, kinds, *extra):
     package = loader.load(document_path).package
     factories = {factory_symbol(transport, kind, s.traits_name) for kind in kinds.split(",") for s in package.structs}
     own = rf"(::)?({package.name}|generated::[a-z_]+::{package.name})::"
-    allowed = re.compile(rf"generated_{transport}_\w+|({own}|(typeinfo|typeinfo name|vtable) for "
+    # The generated entity classes of rux share one base template, which is theirs to export.
+    entity_base = rf"vantor::corla::rux::detail::ps::ProtobufEntity<{own}"
+    allowed = re.compile(rf"generated_{transport}_\w+|({own}|{entity_base}|(typeinfo|typeinfo name|vtable|VTT) for "
                          rf"({own}|vantor::corla::[\w:]+<{own})).*")
     symbols = exported(library)
     missing = sorted(factories - set(symbols))
