@@ -104,6 +104,17 @@ std::vector<std::uint8_t> cycloneXcdr1(const void* sample, const dds_topic_descr
   return bytes;
 }
 
+// The payload as its writer encoded it: a writer pads the payload to a multiple of four bytes and
+// counts the padding in the low bits of the encapsulation options; Cyclone's own encoder adds none.
+std::vector<std::uint8_t> withoutPadding(std::vector<std::uint8_t> bytes) {
+  if (bytes.size() < 4) return bytes;
+  const std::size_t padding = bytes[3] & 0x3u;
+  bytes[2] = 0;
+  bytes[3] = 0;
+  bytes.resize(padding <= bytes.size() - 4 ? bytes.size() - padding : 4);
+  return bytes;
+}
+
 #define KUPOLRAX_WIRE_MEMBER(Record, position, member, Suffix, T, kind) \
   EXPECT_TRUE(same(static_cast<T>(read.member), sent->get##Suffix())) << #member;
 
@@ -122,10 +133,11 @@ std::vector<std::uint8_t> cycloneXcdr1(const void* sample, const dds_topic_descr
     ASSERT_FALSE(taken.bytes.empty()) << "Cyclone read nothing";                                               \
     ASSERT_TRUE(taken.decoded);                                                                                \
     MEMBERS(KUPOLRAX_WIRE_MEMBER)                                                                              \
-    EXPECT_EQ(cyclone_stream::hex(taken.bytes), cyclone_stream::hex(cycloneXcdr1(&read, descriptor)));         \
+    const std::vector<std::uint8_t> payload = withoutPadding(taken.bytes);                                     \
+    EXPECT_EQ(cyclone_stream::hex(payload), cyclone_stream::hex(cycloneXcdr1(&read, descriptor)));             \
     const auto& ours = dynamic_cast<generated::ddsimpl::kupolrax::Record&>(*sent).sample();                    \
     EXPECT_EQ(cyclone_stream::hex(cdr::encodeBody(ours, cdr::Version::Xcdr1, cdr::Endianness::Little)),       \
-              cyclone_stream::hex(std::vector<std::uint8_t>(taken.bytes.begin() + 4, taken.bytes.end())));    \
+              cyclone_stream::hex(std::vector<std::uint8_t>(payload.begin() + 4, payload.end())));            \
     dds_stream_free_sample(&read, descriptor.m_ops);                                                           \
   }
 
