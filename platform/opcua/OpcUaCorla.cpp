@@ -36,7 +36,7 @@ OpcUaCorla::~OpcUaCorla() {
 }
 
 Corla::Properties OpcUaCorla::getDefaultProperties() const {
-  return {{"opc.ps.usePollSubscriber", "false"}, {"opc.ps.pollingPeriodMs", "1000"}};
+  return {{"opc.ps.usePollSubscriber", "0"}, {"opc.ps.pollingPeriodMs", "1000"}};
 }
 
 std::shared_ptr<OpcUaClient> OpcUaCorla::getClient(const std::string& endpoint, const Properties&) {

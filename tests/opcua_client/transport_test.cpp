@@ -36,7 +36,7 @@ TEST(OpcUaTransport, IsTheSharedTransportOfTheOpcPsScheme) {
   EXPECT_EQ(corla, transport());
   EXPECT_EQ(corla->transportWord(), "opcua");
   EXPECT_EQ(corla->getDefaultProperties(),
-            (Corla::Properties{{"opc.ps.usePollSubscriber", "false"}, {"opc.ps.pollingPeriodMs", "1000"}}));
+            (Corla::Properties{{"opc.ps.usePollSubscriber", "0"}, {"opc.ps.pollingPeriodMs", "1000"}}));
 
   // Its I/O context runs on threads of its own.
   std::promise<std::thread::id> ranOn;
@@ -73,7 +73,7 @@ TEST(OpcUaTransport, CreatesEntitiesThroughTheBindingsFactory) {
   ASSERT_NE(lib, nullptr);
   auto property = reinterpret_cast<Lookup>(dlsym(lib, "opcua_testlib_property"));
   EXPECT_STREQ(property(publisher.get(), "opc.ps.pollingPeriodMs"), "250");
-  EXPECT_STREQ(property(publisher.get(), "opc.ps.usePollSubscriber"), "false");
+  EXPECT_STREQ(property(publisher.get(), "opc.ps.usePollSubscriber"), "0");
 
   struct Value : testlib::Counter {
     std::unique_ptr<Counter> clone() const override { return std::make_unique<Value>(*this); }

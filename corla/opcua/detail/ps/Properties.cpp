@@ -1,7 +1,6 @@
 #include "corla/opcua/detail/ps/Properties.hpp"
 
 #include <stdexcept>
-#include <type_traits>
 
 #include <boost/lexical_cast.hpp>
 
@@ -11,11 +10,6 @@ template <class V>
 V getCorlaProperty(const Corla::Properties& properties, const std::string& key, V fallback) {
   const auto found = properties.find(key);
   if (found == properties.end()) return fallback;
-  if constexpr (std::is_same_v<V, bool>) {
-    // The layer's own defaults spell booleans as words.
-    if (found->second == "true") return true;
-    if (found->second == "false") return false;
-  }
   try {
     return boost::lexical_cast<V>(found->second);
   } catch (const boost::bad_lexical_cast&) {

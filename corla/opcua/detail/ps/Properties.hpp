@@ -8,7 +8,7 @@
 namespace vantor::corla::opcua::detail {
 
 // The property `key` as a V (int or bool), `fallback` when it is missing. A value that does not
-// convert (decimal digits within 32 bits for int, "0", "1", "false" or "true" for bool) raises std::runtime_error
+// convert (decimal digits within 32 bits for int, "0" or "1" for bool) raises std::runtime_error
 // `invalid value for CORLA property "<key>": <value>`.
 template <class V>
 V getCorlaProperty(const Corla::Properties& properties, const std::string& key, V fallback);

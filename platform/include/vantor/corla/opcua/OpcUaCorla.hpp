@@ -29,7 +29,7 @@ class OpcUaCorla : public Corla {
   ~OpcUaCorla() override;
 
   std::string transportWord() const override { return "opcua"; }
-  // {"opc.ps.usePollSubscriber": "false", "opc.ps.pollingPeriodMs": "1000"}
+  // {"opc.ps.usePollSubscriber": "0", "opc.ps.pollingPeriodMs": "1000"}
   Properties getDefaultProperties() const override;
 
   // The client of the endpoint ("opc.tcp://host:port/path"), shared by every caller while one
