@@ -37,7 +37,8 @@ class NodeOpcUaServer:
         self.directory = tempfile.TemporaryDirectory()
         self.log = open(os.path.join(self.directory.name, "server.log"), "w+")
         self.process = subprocess.Popen([node, "server.js", "--pki", os.path.join(self.directory.name, "pki"),
-                                         "--port", "0"], cwd=SERVER, stdout=self.log, stderr=subprocess.STDOUT)
+                                         "--port", "0"], cwd=SERVER, stdin=subprocess.PIPE, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
         ready = []
 
         def started():
@@ -53,8 +54,12 @@ class NodeOpcUaServer:
         return self
 
     def __exit__(self, *_):
-        self.process.kill()
-        self.process.wait(10)
+        self.process.stdin.close()  # the server ends when its stdin closes
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(10)
         self.log.close()
         self.directory.cleanup()
 
