@@ -92,6 +92,9 @@ struct Options {
 // The QoS of both sides of every path, by reliability.
 const char* const kProfiles = R"(<?xml version="1.0" encoding="UTF-8"?>
 <profiles xmlns="http://www.eprosima.com/XMLSchemas/fastRTPS_Profiles">
+  <topic profile_name="bench_best_effort_topic"/>
+  <publisher profile_name="bench_best_effort_publisher"/>
+  <subscriber profile_name="bench_best_effort_subscriber"/>
   <data_writer profile_name="bench_best_effort_datawriter">
     <qos><reliability><kind>BEST_EFFORT</kind></reliability></qos>
     <topic><historyQos><kind>KEEP_LAST</kind><depth>1000</depth></historyQos></topic>
@@ -102,6 +105,9 @@ const char* const kProfiles = R"(<?xml version="1.0" encoding="UTF-8"?>
     <topic><historyQos><kind>KEEP_LAST</kind><depth>1000</depth></historyQos></topic>
     <historyMemoryPolicy>DYNAMIC_REUSABLE</historyMemoryPolicy>
   </data_reader>
+  <topic profile_name="bench_reliable_topic"/>
+  <publisher profile_name="bench_reliable_publisher"/>
+  <subscriber profile_name="bench_reliable_subscriber"/>
   <data_writer profile_name="bench_reliable_datawriter">
     <qos><reliability><kind>RELIABLE</kind></reliability></qos>
     <topic><historyQos><kind>KEEP_ALL</kind></historyQos></topic>
