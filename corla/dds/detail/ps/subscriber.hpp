@@ -14,6 +14,7 @@
 #include "corla/dds/detail/ps/core/DdsSubscriberCore.hpp"
 #include "corla/dds/detail/ps/core/Failures.hpp"
 #include "corla/dds/detail/ps/subscription.hpp"
+#include "corla/ps/SubscriberDelegator.hpp"
 #include "vantor/corla/ps/Subscriber.hpp"
 
 namespace vantor::corla::dds::detail::ps {
@@ -132,45 +133,9 @@ class DdsSubscriber : public ::vantor::corla::ps::Subscriber<T>,
 };
 
 template <class T, class ST>
-class DdsSubscriberDelegator : public ::vantor::corla::ps::Subscriber<T> {
-  using Interface = ::vantor::corla::ps::Subscriber<T>;
-
+class DdsSubscriberDelegator : public ::vantor::corla::ps::SubscriberDelegator<T, DdsSubscriber<T, ST>> {
  public:
-  explicit DdsSubscriberDelegator(std::shared_ptr<DdsSubscriber<T, ST>> subscriber)
-      : subscriber_(std::move(subscriber)) {}
-
-  std::shared_ptr<T> createDataEntity() override { return subscriber_->createDataEntity(); }
-  void close() override { subscriber_->close(); }
-  std::vector<std::shared_ptr<T>> read(std::size_t count) override { return subscriber_->read(count); }
-  std::shared_ptr<T> readInstance(const T& instance) override { return subscriber_->readInstance(instance); }
-  bool readInstance(const T& instance, T& data) override { return subscriber_->readInstance(instance, data); }
-  std::shared_ptr<::vantor::corla::ps::LoanedDataEntity<T>> loanedRead() override { return subscriber_->loanedRead(); }
-  std::shared_ptr<::vantor::corla::ps::LoanedDataEntity<T>> loanedReadInstance(const T& instance) override {
-    return subscriber_->loanedReadInstance(instance);
-  }
-  std::size_t readDataEvents(const ::vantor::corla::ps::DataEventFilter<T>& filter,
-                             std::vector<std::shared_ptr<::vantor::corla::ps::DataEvent<T>>>& events,
-                             std::size_t count, const std::chrono::milliseconds& timeout) override {
-    return subscriber_->readDataEvents(filter, events, count, timeout);
-  }
-  std::unique_ptr<::vantor::corla::ps::Subscription> subscribe(const ::vantor::corla::ps::DataEventFilter<T>& filter,
-                                                               typename Interface::EventCallback callback) override {
-    return subscriber_->subscribe(filter, std::move(callback));
-  }
-  std::size_t poll(std::size_t count, const std::chrono::milliseconds& timeout) override {
-    return subscriber_->poll(count, timeout);
-  }
-  std::unique_ptr<::vantor::corla::ps::Subscription> subscribeAsync(
-      const ::vantor::corla::ps::DataEventFilter<T>& filter, typename Interface::EventCallback callback) override {
-    return subscriber_->subscribeAsync(filter, std::move(callback));
-  }
-  std::unique_ptr<::vantor::corla::ps::Subscription> subscribeAsync(
-      const ::vantor::corla::ps::DataEventFilter<T>& filter, typename Interface::NotifierCallback callback) override {
-    return subscriber_->subscribeAsync(filter, std::move(callback));
-  }
-
- private:
-  const std::shared_ptr<DdsSubscriber<T, ST>> subscriber_;
+  using ::vantor::corla::ps::SubscriberDelegator<T, DdsSubscriber<T, ST>>::SubscriberDelegator;
 };
 
 }  // namespace vantor::corla::dds::detail::ps

@@ -9,6 +9,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "corla/ps/SubscriberDelegator.hpp"
 #include "corla/opcua/detail/ps/RecordFeed.hpp"
 #include "corla/opcua/detail/ps/RecordMonitor.hpp"
 #include "corla/opcua/detail/ps/RecordReader.hpp"
@@ -87,45 +88,9 @@ class OpcUaSubscriber : public ::vantor::corla::ps::queue::QueuedSubscriber<T, S
 };
 
 template <class T, class ST>
-class OpcUaSubscriberDelegator : public ::vantor::corla::ps::Subscriber<T> {
-  using Base = ::vantor::corla::ps::Subscriber<T>;
-
+class OpcUaSubscriberDelegator : public ::vantor::corla::ps::SubscriberDelegator<T, OpcUaSubscriber<T, ST>> {
  public:
-  explicit OpcUaSubscriberDelegator(std::shared_ptr<OpcUaSubscriber<T, ST>> subscriber)
-      : subscriber_(std::move(subscriber)) {}
-
-  std::shared_ptr<T> createDataEntity() override { return subscriber_->createDataEntity(); }
-  void close() override { subscriber_->close(); }
-  std::vector<std::shared_ptr<T>> read(std::size_t maxSamples) override { return subscriber_->read(maxSamples); }
-  std::shared_ptr<T> readInstance(const T& instance) override { return subscriber_->readInstance(instance); }
-  bool readInstance(const T& instance, T& data) override { return subscriber_->readInstance(instance, data); }
-  std::shared_ptr<::vantor::corla::ps::LoanedDataEntity<T>> loanedRead() override { return subscriber_->loanedRead(); }
-  std::shared_ptr<::vantor::corla::ps::LoanedDataEntity<T>> loanedReadInstance(const T& instance) override {
-    return subscriber_->loanedReadInstance(instance);
-  }
-  std::size_t readDataEvents(const ::vantor::corla::ps::DataEventFilter<T>& filter,
-                             std::vector<std::shared_ptr<::vantor::corla::ps::DataEvent<T>>>& events,
-                             std::size_t maxEvents, const std::chrono::milliseconds& timeout) override {
-    return subscriber_->readDataEvents(filter, events, maxEvents, timeout);
-  }
-  std::unique_ptr<::vantor::corla::ps::Subscription> subscribe(const ::vantor::corla::ps::DataEventFilter<T>& filter,
-                                                               typename Base::EventCallback callback) override {
-    return subscriber_->subscribe(filter, std::move(callback));
-  }
-  std::size_t poll(std::size_t maxEvents, const std::chrono::milliseconds& timeout) override {
-    return subscriber_->poll(maxEvents, timeout);
-  }
-  std::unique_ptr<::vantor::corla::ps::Subscription> subscribeAsync(
-      const ::vantor::corla::ps::DataEventFilter<T>& filter, typename Base::EventCallback callback) override {
-    return subscriber_->subscribeAsync(filter, std::move(callback));
-  }
-  std::unique_ptr<::vantor::corla::ps::Subscription> subscribeAsync(
-      const ::vantor::corla::ps::DataEventFilter<T>& filter, typename Base::NotifierCallback notifier) override {
-    return subscriber_->subscribeAsync(filter, std::move(notifier));
-  }
-
- private:
-  const std::shared_ptr<OpcUaSubscriber<T, ST>> subscriber_;
+  using ::vantor::corla::ps::SubscriberDelegator<T, OpcUaSubscriber<T, ST>>::SubscriberDelegator;
 };
 
 }  // namespace vantor::corla::opcua::detail::ps
