@@ -8,11 +8,14 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 RUNNER = os.path.join(ROOT, "examples", "run_example.py")
 PR_SET_CHILD_SUBREAPER = 36
+INTERPRETER = None  # of the Python part
+_scratch = None
 
 SUMMARIES = {
     "dome": r"rux-rr (\d+) calls served; status published: rux (\d+) samples, DDS (\d+) samples",
@@ -26,6 +29,21 @@ def setUpModule():
     # Processes that the run leaves behind become this one's children, where the tests find them.
     if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+    global INTERPRETER, _scratch
+    INTERPRETER = os.environ["PYTHON"]
+    if os.environ.get("PYTHON_SANITIZER"):
+        # The sanitizer's runtime goes into the Python part alone, through a wrapper of its interpreter.
+        _scratch = tempfile.TemporaryDirectory()
+        wrapper = os.path.join(_scratch.name, "python")
+        with open(wrapper, "w") as script:
+            script.write(f'#!/bin/sh\nexec env {os.environ["PYTHON_SANITIZER"]} {INTERPRETER} "$@"\n')
+        os.chmod(wrapper, 0o700)
+        INTERPRETER = wrapper
+
+
+def tearDownModule():
+    if _scratch:
+        _scratch.cleanup()
 
 
 def leftovers():
@@ -47,7 +65,7 @@ class Run:
     """One run of the example; `interrupt_when` names an output line after which it is interrupted."""
 
     def __init__(self, environment=None, interrupt_when=None):
-        env = dict(os.environ, **(environment or {}))
+        env = {**os.environ, "PYTHON": INTERPRETER, **(environment or {})}
         process = subprocess.Popen([sys.executable, RUNNER, os.environ["EXAMPLE_BUILD"]], stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, text=True, env=env)
         self.lines = []
