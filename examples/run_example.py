@@ -40,7 +40,7 @@ def say(line):
 
 
 class Failed(Exception):
-    """A part that did not start; the run stops there."""
+    """A part that did not start or did not get ready; the run stops there."""
 
 
 class Part:
@@ -57,8 +57,11 @@ class Part:
         self._arrived = threading.Condition()
         # A session of its own: an interrupt at the terminal reaches the script alone, which then
         # stops the part in order.
-        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True, env=env, start_new_session=True)
+        try:
+            self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            stderr=subprocess.STDOUT, text=True, env=env, start_new_session=True)
+        except OSError as e:
+            raise Failed(f"{name} did not start: {e}") from e
         self._reader = threading.Thread(target=self._read, args=(show,), daemon=True)
         self._reader.start()
 
@@ -166,7 +169,7 @@ def run(build, pki, parts, notes):
 
 def report(parts, notes, failure, seconds):
     """Prints the summary; whether every part succeeded."""
-    say(f"== summary: {len(parts)} parts in {seconds:.1f} s ==")
+    say(f"== summary: {len(parts)} part{'' if len(parts) == 1 else 's'} in {seconds:.1f} s ==")
     failed = []
     for part in parts:
         summary = notes.get(part.name) if part.name == "opcua-server" else part.summary()
