@@ -130,8 +130,9 @@ class Console {
   template <class Record>
   void await(StatusWatch<Record>& watch, const std::string& what, const std::function<bool(const Record&)>& shows,
              std::chrono::milliseconds timeout = 10s) {
-    if (!watch.waitUntil(shows, timeout))
+    if (!watch.waitUntil(shows, timeout)) {
       fail("the status did not show " + what + " within " + std::to_string(timeout.count() / 1000) + " s");
+    }
   }
 
   void fail(const std::string& what) {
