@@ -97,7 +97,7 @@ class Part:
         try:
             self.process.wait(timeout)
         except subprocess.TimeoutExpired:
-            self.lines.append(f"FAILED: did not end within {timeout} s")
+            say(f"{self.name:12} | FAILED: did not end within {timeout} s; ending it")
             self.process.terminate()
             try:
                 self.process.wait(5)
@@ -105,7 +105,8 @@ class Part:
                 self.process.kill()
                 self.process.wait()
         self._reader.join(5)
-        self.process.stdout.close()
+        if not self._reader.is_alive():
+            self.process.stdout.close()
         self.status = self.process.returncode
 
     def stop(self, timeout=10):
