@@ -12,9 +12,6 @@ target_compile_definitions(corla_settings INTERFACE
   BOOST_THREAD_PROVIDES_EXECUTORS
   BOOST_CHRONO_HEADER_ONLY)
 target_compile_options(corla_settings INTERFACE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
-target_include_directories(corla_settings INTERFACE
-  ${CMAKE_SOURCE_DIR}
-  ${CMAKE_SOURCE_DIR}/platform/include)
 target_link_libraries(corla_settings INTERFACE Boost::headers Boost::thread Threads::Threads)
 
 if(CORLA_SANITIZE)
