@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs the main example.
+# Installs what is missing, builds, and runs the whole example on 127.0.0.1
+# (examples/run_example.py); it ends with a summary, and its exit status is the example's.
 set -eu
 cd "$(dirname "$0")/.."
 tools/setup.sh
 tools/build.sh default
-build/default/bin/dome_demo
+exec python3 examples/run_example.py build/default
