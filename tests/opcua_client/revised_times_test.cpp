@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "Int32Node.hpp"
 #include "NodeOpcUaServer.hpp"
 #include "TcpRelay.hpp"
 #include "platform/opcua/ClientCoreInternals.hpp"
@@ -19,7 +20,9 @@
 using namespace vantor::corla::opcua;
 using namespace vantor::corla::opcua::detail;
 using namespace std::chrono_literals;
+using opcua_test::Int32Values;
 using opcua_test::NodeOpcUaServer;
+using opcua_test::writeInt32;
 using opcua_test::TcpRelay;
 
 namespace {
@@ -108,40 +111,6 @@ class ConnectionLog {
   std::vector<bool> changes_;
 };
 
-class ValueLog {
- public:
-  void add(const UA_DataValue& dv) {
-    if (!UA_Variant_hasScalarType(&dv.value, &UA_TYPES[UA_TYPES_INT32])) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    last_ = *static_cast<UA_Int32*>(dv.value.data);
-    changed_.notify_all();
-  }
-  bool waitFor(UA_Int32 value, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return last_ == value; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<UA_Int32> last_;
-};
-
-UA_StatusCode writeInt32(OpcUaClient& client, UA_Int32 value) {
-  UaCpp<UA_NodeId> node(parseNodeId("ns=1;s=Int32"));
-  UA_WriteValue write;
-  UA_WriteValue_init(&write);
-  write.nodeId = *node;
-  write.attributeId = UA_ATTRIBUTEID_VALUE;
-  UA_Variant_setScalar(&write.value.value, &value, &UA_TYPES[UA_TYPES_INT32]);
-  write.value.hasValue = true;
-  auto f = client.writeValuesAsync(&write, 1, std::chrono::steady_clock::now() + 10s);
-  if (f.wait_for(boost::chrono::seconds(12)) != boost::future_status::ready) return UA_STATUSCODE_BADTIMEOUT;
-  const auto response = f.get();
-  if (UA_StatusCode_isBad(response->responseHeader.serviceResult)) return response->responseHeader.serviceResult;
-  return response->resultsSize == 1 ? response->results[0] : UA_STATUSCODE_BADUNEXPECTEDERROR;
-}
-
 class RevisedByTheServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = new NodeOpcUaServer(); }
@@ -211,8 +180,8 @@ TEST_F(RevisedByTheServer, PublishTimesOutOfRangeNeitherStormNorStopDelivery) {
     OpcUaClient client("opc.tcp://127.0.0.1:" + std::to_string(relay.port()) + "/test", OpcUaClientOptions{});
     ConnectionLog connection;
     auto connectionHandle = client.addConnectionCallback([&](bool up) { connection.add(up); });
-    ValueLog values;
-    auto item = client.monitor(*UaCpp<UA_NodeId>(parseNodeId("ns=1;s=Int32")), 0,
+    Int32Values values;
+    auto item = client.monitor(*opcua_test::int32Node(), 0,
                                [&](const UA_DataValue& dv) { values.add(dv); });
     ASSERT_TRUE(connection.waitUp()) << c.name;
     ASSERT_EQ(writeInt32(client, ++value), UA_STATUSCODE_GOOD) << c.name;

@@ -9,14 +9,11 @@
 
 #include <sys/prctl.h>
 
-#include <condition_variable>
 #include <csignal>
 #include <iostream>
-#include <mutex>
-#include <optional>
 #include <thread>
 
-#include "vantor/corla/opcua/OpcUaClient.hpp"
+#include "Int32Node.hpp"
 
 namespace {
 
@@ -27,30 +24,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kTimeLimit = 45s;
 
-class Monitored {
- public:
-  void add(const UA_DataValue& dv) {
-    if (!UA_Variant_hasScalarType(&dv.value, &UA_TYPES[UA_TYPES_INT32])) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    last_ = *static_cast<UA_Int32*>(dv.value.data);
-    changed_.notify_all();
-  }
-  bool waitFor(UA_Int32 value, Clock::time_point until) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_until(lock, until, [&] { return last_ == value; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<UA_Int32> last_;
-};
-
 int run(const std::string& endpoint) {
   const auto end = Clock::now() + kTimeLimit;
   OpcUaClient client(endpoint, OpcUaClientOptions{});
-  UaCpp<UA_NodeId> node(parseNodeId("ns=1;s=Int32"));
-  Monitored monitored;
+  const auto node = opcua_test::int32Node();
+  opcua_test::Int32Values monitored;
   auto item = client.monitor(*node, 0, [&](const UA_DataValue& dv) { monitored.add(dv); });
   while (!client.isConnected()) {
     if (Clock::now() > end) {
@@ -60,16 +38,9 @@ int run(const std::string& endpoint) {
     std::this_thread::sleep_for(20ms);
   }
   for (UA_Int32 value : {4242, 4343, 4444}) {
-    UA_WriteValue write;
-    UA_WriteValue_init(&write);
-    write.nodeId = *node;
-    write.attributeId = UA_ATTRIBUTEID_VALUE;
-    UA_Variant_setScalar(&write.value.value, &value, &UA_TYPES[UA_TYPES_INT32]);
-    write.value.hasValue = true;
-    auto written = client.writeValuesAsync(&write, 1, Clock::now() + 10s).get();
-    if (written->responseHeader.serviceResult != UA_STATUSCODE_GOOD || written->resultsSize != 1 ||
-        written->results[0] != UA_STATUSCODE_GOOD) {
-      std::cerr << "two_host_opcua_client: write refused: " << UA_StatusCode_name(written->responseHeader.serviceResult) << "\n";
+    const UA_StatusCode written = opcua_test::writeInt32(client, value);
+    if (written != UA_STATUSCODE_GOOD) {
+      std::cerr << "two_host_opcua_client: write refused: " << UA_StatusCode_name(written) << "\n";
       return 3;
     }
     UA_ReadValueId id;
@@ -83,7 +54,7 @@ int run(const std::string& endpoint) {
       std::cerr << "two_host_opcua_client: the read did not give " << value << " back\n";
       return 2;
     }
-    if (!monitored.waitFor(value, end)) {
+    if (!monitored.waitFor(value, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()))) {
       std::cerr << "two_host_opcua_client: the monitored item did not deliver " << value << "\n";
       return 1;
     }
