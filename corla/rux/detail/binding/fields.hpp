@@ -99,9 +99,12 @@ template <class View>
 struct HasNestedViews<View, std::void_t<decltype(std::declval<const View&>().viewsHeldElsewhere())>> : std::true_type {};
 
 // True when someone besides its parent entity holds the nested entity `view`, or one of its own.
+// The count is read through a copy: taking a reference acquires what the last holders did before
+// they let go, so that a false answer lets the entity be written again safely.
 template <class View>
 bool heldElsewhere(const std::shared_ptr<View>& view) {
-  if (view.use_count() > 1) return true;
+  const std::shared_ptr<View> probe = view;
+  if (probe.use_count() > 2) return true;
   if constexpr (HasNestedViews<View>::value) {
     return view->viewsHeldElsewhere();
   } else {

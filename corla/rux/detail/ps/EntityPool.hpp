@@ -4,7 +4,6 @@
 // so receiving allocates nothing for it. An entity comes back only when nothing else holds its
 // message or one of its nested entities (a view kept by the application); otherwise it is freed.
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -21,9 +20,14 @@ class EntityPool {
     long baseline;
 
     void operator()(ST* entity) const noexcept {
-      if (entity->message().use_count() == baseline && !entity->viewsHeldElsewhere()) {
-        // The last holders of views let go on other threads: see their reads before the next parse.
-        std::atomic_thread_fence(std::memory_order_acquire);
+      // Counted through a copy, which acquires what the last holders of the message (views of its
+      // arrays, say) did before they let go on other threads; the nested entities likewise.
+      bool alone;
+      {
+        const auto message = entity->message();
+        alone = message.use_count() == baseline + 1 && !entity->viewsHeldElsewhere();
+      }
+      if (alone) {
         pool->give(entity);
       } else {
         delete entity;
