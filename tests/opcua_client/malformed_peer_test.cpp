@@ -43,7 +43,7 @@ const std::string kAcknowledge =
     "ACKF" + bytes({28, 0, 0, 0}) + bytes({0, 0, 0, 0}) + bytes({0, 0, 1, 0}) + bytes({0, 0, 1, 0}) +
     bytes({0, 0, 0, 1}) + bytes({0, 0, 0, 0});
 
-// Answers every connection's Hello with `answer`, then closes it.
+// Answers every connection's Hello with `answer`, then waits for the client to close it.
 class HostilePeer {
  public:
   explicit HostilePeer(std::string answer)
@@ -74,7 +74,11 @@ class HostilePeer {
       asio::read(peer, asio::buffer(rest), ec);
       ++hellos_;
       asio::write(peer, asio::buffer(answer_), ec);
-      std::this_thread::sleep_for(50ms);
+      // Held until the client drops it: closing with the client's requests unread would reset the
+      // connection and lose what the client has not read yet.
+      char sink[4096];
+      while (!ec && peer.read_some(asio::buffer(sink), ec) > 0) {
+      }
     }
   }
 
@@ -137,10 +141,11 @@ TEST(MalformedPeer, InterleavedMessagesHoldABoundedTotal) {
   HostilePeer peer(answer);
   opcua_binding_test::LogCapture log;
   OpcUaClientOptions options;
+  options.connectTimeout = 60s;  // the refusal, not the handshake's time-out, ends the connection
   options.reconnectMinDelay = 1000ms;
   OpcUaClient client(peer.endpoint(), options);
   EXPECT_TRUE(log.waitFor(log4cplus::WARN_LOG_LEVEL,
                           "OPC UA connection to " + peer.endpoint() +
                               " failed: malformed message from the server: unfinished messages over 33554432 bytes in all",
-                          10s));
+                          50s));
 }

@@ -73,7 +73,12 @@ class InstanceWitness {
   }
   ~InstanceWitness() { participant_->delete_contained_entities(); }
 
-  // Waits until the writers of the topic have lost their liveliness and the record held by the
+  // Waits until the reader holds a record of a live writer; whether it came within `timeout`.
+  bool waitAlive(std::chrono::milliseconds timeout) {
+    return waitUntil([&] { return writers() > 0 && holds(fdds::ALIVE_INSTANCE_STATE); }, timeout);
+  }
+
+  // Waits until the writers of the topic are gone (their liveliness lost) and the record held by the
   // reader is no longer alive (no writers); how long that took, or -1 ms.
   std::chrono::milliseconds waitNotAlive(std::chrono::milliseconds timeout) {
     const auto start = Clock::now();
@@ -85,19 +90,25 @@ class InstanceWitness {
   }
 
  private:
-  bool notAlive() {
-    fdds::LivelinessChangedStatus liveliness;
-    reader_->get_liveliness_changed_status(liveliness);
-    if (liveliness.alive_count != 0) return false;
+  bool notAlive() { return writers() == 0 && holds(fdds::NOT_ALIVE_NO_WRITERS_INSTANCE_STATE); }
+
+  int writers() {
+    fdds::SubscriptionMatchedStatus matched;
+    reader_->get_subscription_matched_status(matched);
+    return matched.current_count;
+  }
+
+  // Whether the record the reader holds is in `state`.
+  bool holds(fdds::InstanceStateKind state) {
     fdds::LoanableSequence<dds_::AzrotSv> samples;
     fdds::SampleInfoSeq infos;
     if (compat::dds::code(reader_->read(samples, infos, 1, fdds::ANY_SAMPLE_STATE, fdds::ANY_VIEW_STATE,
                                         fdds::ANY_INSTANCE_STATE)) != compat::dds::RETCODE_OK) {
       return false;
     }
-    const bool gone = infos.length() > 0 && infos[0].instance_state == fdds::NOT_ALIVE_NO_WRITERS_INSTANCE_STATE;
+    const bool in = infos.length() > 0 && infos[0].instance_state == state;
     reader_->return_loan(samples, infos);
-    return gone;
+    return in;
   }
 
   std::shared_ptr<vantor::corla::dds::detail::DdsCorla> corla_;
@@ -171,6 +182,7 @@ TEST(DdsChaos, KilledPublisherProcessIsSeenNotAliveAndANewOneIsTakenAgain) {
   std::cout << "first record after " << took.count() << " ms\n";
 
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    ASSERT_TRUE(witness.waitAlive(30s)) << "cycle " << cycle << ": the plain reader has no live record";
     publisher->signal(SIGKILL);
     ASSERT_EQ(publisher->wait(10s), 128 + SIGKILL);
     took = witness.waitNotAlive(20s);
