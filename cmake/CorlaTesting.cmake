@@ -8,7 +8,7 @@ function(corla_add_gtest name)
   cmake_parse_arguments(ARG "" "WRAPPER" "LABEL;SOURCES;LIBS" ${ARGN})
   list(GET ARG_LABEL 0 first_label)
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE corla_settings GTest::gmock GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE corla-headers GTest::gmock GTest::gtest GTest::gtest_main ${ARG_LIBS})
   # The headers that nearly every test unit parses (GoogleTest and GoogleMock, Boost futures,
   # protobuf) are parsed once per test executable of several units, not once per unit.
   list(LENGTH ARG_SOURCES units)

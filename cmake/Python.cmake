@@ -22,6 +22,17 @@ else()
   return()
 endif()
 
+# The environment of the interpreter in tests: it is not built with the sanitizers, so their runtime
+# is preloaded into it, and the interpreter's own allocations are not reported as leaks.
+set(CORLA_PYTHON_SANITIZER_ENVIRONMENT "")
+if(CORLA_SANITIZE MATCHES "address")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(CORLA_PYTHON_SANITIZER_ENVIRONMENT "LD_PRELOAD=${runtime};ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+elseif(CORLA_SANITIZE MATCHES "thread")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(CORLA_PYTHON_SANITIZER_ENVIRONMENT "LD_PRELOAD=${runtime}")
+endif()
+
 # Every Python module of the project joins one pybind11 type registry: the internals identifier
 # must be the same in each ("__pybind11_internals_v5_gcc_libstdcpp_cxxabi1019__").
 add_library(corla_pybind11 INTERFACE)

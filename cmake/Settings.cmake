@@ -11,10 +11,8 @@ target_compile_definitions(corla_settings INTERFACE
   BOOST_THREAD_VERSION=5
   BOOST_THREAD_PROVIDES_EXECUTORS
   BOOST_CHRONO_HEADER_ONLY)
-target_compile_options(corla_settings INTERFACE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
-target_include_directories(corla_settings INTERFACE
-  ${CMAKE_SOURCE_DIR}
-  ${CMAKE_SOURCE_DIR}/platform/include)
+# The project's warnings are not imposed on applications of the installed libraries.
+target_compile_options(corla_settings INTERFACE $<BUILD_INTERFACE:-Wall -Wextra -Wpedantic -Wno-unused-parameter>)
 target_link_libraries(corla_settings INTERFACE Boost::headers Boost::thread Threads::Threads)
 
 if(CORLA_SANITIZE)

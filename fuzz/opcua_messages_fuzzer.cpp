@@ -20,6 +20,7 @@ namespace wire = vantor::corla::opcua::detail::wire;
 // The client's receive buffer and message limits.
 constexpr std::uint32_t kReceiveBufferSize = 65536;
 constexpr std::uint32_t kMaxMessageSize = 16 * 1024 * 1024;
+constexpr std::size_t kMaxAssemblingBytes = 2 * std::size_t{kMaxMessageSize};
 
 void handleResponse(const wire::ChannelMessage& message) {
   wire::Decoder d(message.body);
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  wire::MessageAssembler assembler(kMaxMessageSize, 0);
+  wire::MessageAssembler assembler(kMaxMessageSize, 0, kMaxAssemblingBytes);
   std::size_t at = 0;
   try {
     for (;;) {

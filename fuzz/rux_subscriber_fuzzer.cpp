@@ -27,6 +27,7 @@ namespace {
 
 using vantor::corla::rux::detail::ps::RuxTypeHash;
 using vantor::corla::rux::detail::ps::SampleReader;
+using vantor::corla::rux::detail::ps::SampleSink;
 
 // The subscriber's end and the sender's end of an in-process pipe.
 struct Pipe {
@@ -44,28 +45,31 @@ bool readable(zmq::socket_t& socket) {
   return zmq::poll(&item, 1, std::chrono::milliseconds(0)) > 0;
 }
 
+// What the subscriber does with the data of a sample: parse it into an entity, then use it.
+template <class Impl>
+class ParsingSink final : public SampleSink {
+ public:
+  bool accepting() const override { return true; }
+  bool take(const zmq::message_t& data, double) override {
+    Impl entity;
+    if (!entity.fromByteArray(data.data(), data.size())) return false;
+    (void)entity.clone();
+    return true;
+  }
+};
+
 template <class Impl>
 void receive(Pipe& pipe, bool typeHashCheckOff) {
   using Interface = typename Impl::Interface;
   // The topic of the seeds: "/dome/<structure>".
   static const std::string topicFrame =
       vantor::corla::rux::detail::createFrame0(vantor::corla::util::topicNameHash("/dome/fuzz"));
-  const SampleReader reader(topicFrame, RuxTypeHash<Interface>::value, typeHashCheckOff, "RuxSubscriber socket", true,
-                            log4cplus::Logger::getRoot());
-  for (;;) {
-    try {
-      double sourceTimestamp = 0;
-      zmq::message_t data;
-      const SampleReader::Outcome outcome = reader.read(pipe.subscriber, sourceTimestamp, data);
-      if (outcome == SampleReader::Outcome::NONE) break;
-      if (outcome == SampleReader::Outcome::SAMPLE) {
-        Impl entity;
-        if (entity.fromByteArray(data.data(), data.size())) (void)entity.clone();
-      }
-    } catch (const std::exception&) {
-      vantor::corla::rux::detail::discardFrames(pipe.subscriber);  // as the subscriber does
-    }
-  }
+  SampleReader reader(topicFrame, RuxTypeHash<Interface>::value, typeHashCheckOff, "RuxSubscriber socket", true,
+                      log4cplus::Logger::getRoot());
+  ParsingSink<Impl> sink;
+  do {
+    reader.readBatch(pipe.subscriber, sink);
+  } while (readable(pipe.subscriber));
   if (readable(pipe.subscriber)) std::abort();  // frames of a message were left behind
 }
 

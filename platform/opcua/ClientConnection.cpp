@@ -215,8 +215,7 @@ void ClientCore::openChannel(bool renew) {
 }
 
 void ClientCore::scheduleRenewal(std::uint32_t lifetimeMs) {
-  const auto lifetime = lifetimeMs > 0 ? std::chrono::milliseconds(lifetimeMs) : options_.channelLifetime;
-  renewTimer_.expires_after(lifetime * 3 / 4);
+  renewTimer_.expires_after(renewalDelayFor(lifetimeMs, options_.channelLifetime));
   const std::uint64_t generation = generation_;
   renewTimer_.async_wait([this, generation](const error_code& ec) {
     if (ec || stale(generation) || phase_ == Phase::Closing || phase_ == Phase::Closed) return;

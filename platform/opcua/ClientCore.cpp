@@ -47,7 +47,7 @@ ClientCore::ClientCore(std::string endpoint, OpcUaClientOptions options)
       connectionCallbacks_(std::make_shared<NotificationQueue<OpcUaClient::ConnectionCallback>>()),
       reconnectDelay_(options.reconnectMinDelay),
       readBuffer_(2 * kReceiveBufferSize),
-      assembler_(kMaxMessageSize, 0),
+      assembler_(kMaxMessageSize, 0, kMaxAssemblingBytes),
       keepAliveInterval_(options.keepAliveInterval) {
   network::uri uri;
   try {

@@ -21,6 +21,36 @@ constexpr std::size_t kMaxMessagesPerWrite = 64;
 constexpr UA_UInt32 kServerStatusStateNode = 2259;
 constexpr auto kCloseSessionWait = std::chrono::milliseconds(1000);
 constexpr auto kShutdownWait = std::chrono::milliseconds(1500);
+// What unfinished (interleaved) messages may hold in all: two messages of the largest size.
+constexpr std::size_t kMaxAssemblingBytes = 2 * std::size_t{kMaxMessageSize};
+
+// Bounds on the times a server revises. A value outside them is the server's fault and must
+// neither overflow the client's clocks nor make it send requests without pause.
+constexpr auto kMinKeepAliveInterval = std::chrono::milliseconds(100);
+constexpr auto kMinRenewalDelay = std::chrono::milliseconds(100);
+constexpr auto kMinPublishTimeout = std::chrono::milliseconds(10000);
+constexpr auto kMaxPublishTimeout = std::chrono::milliseconds(3600000);
+
+// The keep-alive interval for a session the server granted for `revisedTimeoutMs`: a third of it,
+// so that a request reaches the server well before it drops the session, but no longer than the
+// client asked and no shorter than the floor. A timeout that is not a positive finite number says
+// nothing: the client's own interval stays.
+std::chrono::milliseconds keepAliveIntervalFor(double revisedTimeoutMs, std::chrono::milliseconds wanted);
+
+// How long a Publish request may wait for its answer: three keep-alive periods of the subscription
+// the server revised, within [kMinPublishTimeout, kMaxPublishTimeout].
+std::chrono::milliseconds publishTimeoutFor(double revisedPublishingIntervalMs, std::uint32_t revisedMaxKeepAliveCount);
+
+// When to renew a secure channel token the server granted for `lifetimeMs` (0: the requested one).
+std::chrono::milliseconds renewalDelayFor(std::uint32_t lifetimeMs, std::chrono::milliseconds requested);
+
+// `from` plus `after`, or the latest time point where that would overflow.
+inline std::chrono::steady_clock::time_point saturatingAdd(std::chrono::steady_clock::time_point from,
+                                                           std::chrono::steady_clock::duration after) {
+  using TimePoint = std::chrono::steady_clock::time_point;
+  if (after.count() > 0 && from > TimePoint::max() - after) return TimePoint::max();
+  return from + after;
+}
 
 // The answers of a server that no longer knows the session (or its secure channel) although the
 // connection stays up.

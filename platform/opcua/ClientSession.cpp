@@ -34,10 +34,7 @@ void ClientCore::createSession() {
               authenticationToken_ = std::move(session.authenticationToken);
               haveSession_ = true;
               maxRequestSize_ = session.maxRequestMessageSize;
-              if (session.revisedTimeoutMs > 0) {
-                const auto third = std::chrono::milliseconds(static_cast<long long>(session.revisedTimeoutMs / 3));
-                keepAliveInterval_ = std::max(std::chrono::milliseconds(1), std::min(options_.keepAliveInterval, third));
-              }
+              keepAliveInterval_ = keepAliveIntervalFor(session.revisedTimeoutMs, options_.keepAliveInterval);
               phase_ = Phase::ActivatingSession;
               activateSession(session.anonymousPolicyId);
             });

@@ -77,9 +77,8 @@ void ClientCore::createSubscription() {
                         return;
                       }
                       subscriptionId_ = created.subscriptionId;
-                      const double keepAliveMs = created.revisedPublishingIntervalMs * created.revisedMaxKeepAliveCount;
-                      publishTimeout_ = std::max<Clock::duration>(
-                          std::chrono::seconds(10), std::chrono::milliseconds(static_cast<long long>(3 * keepAliveMs)));
+                      publishTimeout_ =
+                          publishTimeoutFor(created.revisedPublishingIntervalMs, created.revisedMaxKeepAliveCount);
                       publish();
                       syncMonitoredItems();
                     }));
@@ -193,7 +192,7 @@ void ClientCore::publish() {
     acknowledgements_.clear();
     ++publishesInFlight_;
     const std::uint64_t generation = generation_;
-    issue(makeRequest(wire::kPublishRequest, std::move(body), Clock::now() + publishTimeout_, false,
+    issue(makeRequest(wire::kPublishRequest, std::move(body), saturatingAdd(Clock::now(), publishTimeout_), false,
                       [this, generation](Outcome& outcome) {
                         if (stale(generation)) return;
                         --publishesInFlight_;

@@ -140,7 +140,10 @@ bool MessageAssembler::add(const Chunk& chunk, ChannelMessage& message) {
   const std::string_view part(reinterpret_cast<const char*>(d.position()), d.remaining());
 
   if (chunk.chunkType == 'A') {
-    partial_.erase(message.requestId);
+    if (auto it = partial_.find(message.requestId); it != partial_.end()) {
+      assembling_ -= it->second.body.size();
+      partial_.erase(it);
+    }
     const ErrorMessage error = decodeError(part);
     message.abortStatus = UA_StatusCode_isBad(error.status) ? error.status : UA_STATUSCODE_BADUNEXPECTEDERROR;
     return true;
@@ -168,10 +171,16 @@ bool MessageAssembler::add(const Chunk& chunk, ChannelMessage& message) {
   if (maxChunkCount_ != 0 && p.chunks + 1 > maxChunkCount_) {
     throw DecodeError(UA_STATUSCODE_BADENCODINGLIMITSEXCEEDED, "message of too many chunks");
   }
+  if (part.size() > maxAssemblingBytes_ - assembling_) {
+    throw DecodeError(UA_STATUSCODE_BADENCODINGLIMITSEXCEEDED,
+                      "unfinished messages over " + std::to_string(maxAssemblingBytes_) + " bytes in all");
+  }
   p.body.append(part);
+  assembling_ += part.size();
   ++p.chunks;
   if (chunk.chunkType == 'C') return false;
 
+  assembling_ -= p.body.size();
   completed_ = std::move(p.body);
   partial_.erase(it);
   message.body = completed_;

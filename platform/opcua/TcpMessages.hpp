@@ -71,14 +71,19 @@ struct ChannelMessage {
 // Joins the chunks of OPN and MSG messages. A view it returns is valid until the next call.
 class MessageAssembler {
  public:
-  MessageAssembler(std::uint32_t maxMessageSize, std::uint32_t maxChunkCount)
-      : maxMessageSize_(maxMessageSize), maxChunkCount_(maxChunkCount) {}
+  // `maxAssemblingBytes` bounds the bodies of all unfinished messages together, which may be
+  // interleaved.
+  MessageAssembler(std::uint32_t maxMessageSize, std::uint32_t maxChunkCount, std::size_t maxAssemblingBytes)
+      : maxMessageSize_(maxMessageSize), maxChunkCount_(maxChunkCount), maxAssemblingBytes_(maxAssemblingBytes) {}
 
   // Returns true and fills `message` when `chunk` completes a message (or aborts one). Raises
   // DecodeError for malformed headers and for messages over the limits.
   bool add(const Chunk& chunk, ChannelMessage& message);
 
-  void reset() { partial_.clear(); }
+  void reset() {
+    partial_.clear();
+    assembling_ = 0;
+  }
 
  private:
   struct Partial {
@@ -87,7 +92,9 @@ class MessageAssembler {
   };
   std::uint32_t maxMessageSize_;
   std::uint32_t maxChunkCount_;
+  std::size_t maxAssemblingBytes_;
   std::map<std::uint32_t, Partial> partial_;
+  std::size_t assembling_ = 0;  // bytes in partial_
   std::string completed_;
 };
 

@@ -190,12 +190,15 @@ void Poller::forwardFromDealers() {
   for (int n = 0; n < kBatch; ++n) {
     zmq::message_t identity;
     if (!receiveFrame(dealers_, identity, zmq::recv_flags::dontwait)) return;
-    std::vector<zmq::message_t> frames;
-    while (dealers_.get(zmq::sockopt::rcvmore)) {
+    // Reused with their capacity, so that forwarding a message allocates nothing.
+    std::vector<zmq::message_t>& frames = forwardedFrames_;
+    frames.clear();
+    for (bool more = identity.more(); more; more = frames.back().more()) {
       frames.emplace_back();
       (void)receiveFrame(dealers_, frames.back(), zmq::recv_flags::none);  // the parts of a message arrive together
     }
-    route(identity.to_string(), frames);
+    forwardedIdentity_.assign(identity.data<char>(), identity.size());
+    route(forwardedIdentity_, frames);
   }
 }
 
@@ -328,6 +331,9 @@ void Poller::announce(const std::shared_ptr<Reader>& reader) {
 
 void Poller::announceOverdue() {
   const auto now = std::chrono::steady_clock::now();
+  const auto overdue = [now](const std::shared_ptr<Reader>& reader) { return !reader->announced && now >= reader->announceBy; };
+  // Every round asks: copy the list (an announcement may change it) only when there is one to make.
+  if (std::none_of(readers_.begin(), readers_.end(), overdue)) return;
   for (const auto& reader : std::vector<std::shared_ptr<Reader>>(readers_)) {
     if (reader->active && !reader->announced && now >= reader->announceBy) announce(reader);
   }

@@ -130,6 +130,8 @@ class Poller {
   std::map<std::string, std::shared_ptr<Reader>> clients_;  // by the identity of the client's DEALER
   std::map<std::string, Publisher> publishers_;             // by the identity of the publisher's DEALER
   std::map<std::string, Endpoint> endpoints_;
+  std::string forwardedIdentity_;                // of the message being forwarded
+  std::vector<zmq::message_t> forwardedFrames_;  // its frames after the identity
   std::vector<std::weak_ptr<zmq::socket_t>> handedOut_;     // closed at shutdown if still open
   std::atomic<unsigned> monitorCount_{0};
   std::chrono::steady_clock::time_point nextHousekeeping_;

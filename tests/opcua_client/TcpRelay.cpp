@@ -8,9 +8,10 @@ namespace opcua_test {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-TcpRelay::TcpRelay(int serverPort)
+TcpRelay::TcpRelay(int serverPort, ChunkRewriter rewriteFromServer)
     : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
       serverPort_(serverPort),
+      rewriteFromServer_(std::move(rewriteFromServer)),
       port_(acceptor_.local_endpoint().port()) {
   threads_.emplace_back([this] { accept(); });
 }
@@ -54,31 +55,45 @@ void TcpRelay::accept() {
 }
 
 void TcpRelay::pump(std::shared_ptr<tcp::socket> from, std::shared_ptr<tcp::socket> to, bool fromClient) {
+  const bool rewrite = !fromClient && rewriteFromServer_;
   std::string pending;
+  std::string chunk;
   char buffer[65536];
   boost::system::error_code ec;
   for (;;) {
     const std::size_t n = from->read_some(asio::buffer(buffer), ec);
     if (ec) break;
-    if (fromClient) count(pending, buffer, n);
-    asio::write(*to, asio::buffer(buffer, n), ec);
+    if (!fromClient && !rewrite) {
+      asio::write(*to, asio::buffer(buffer, n), ec);
+      if (ec) break;
+      continue;
+    }
+    pending.append(buffer, n);
+    std::string out;
+    while (nextChunk(pending, chunk)) {
+      if (fromClient) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++counts_[chunk.substr(0, 3)];
+      } else {
+        rewriteFromServer_(chunk);
+      }
+      out += chunk;
+    }
+    asio::write(*to, asio::buffer(out), ec);
     if (ec) break;
   }
   to->shutdown(tcp::socket::shutdown_send, ec);
 }
 
-void TcpRelay::count(std::string& pending, const char* data, std::size_t size) {
-  pending.append(data, size);
-  while (pending.size() >= 8) {
-    const auto* p = reinterpret_cast<const unsigned char*>(pending.data());
-    const std::size_t chunk = p[4] | p[5] << 8 | p[6] << 16 | static_cast<std::size_t>(p[7]) << 24;
-    if (chunk < 8 || pending.size() < chunk) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++counts_[pending.substr(0, 3)];
-    }
-    pending.erase(0, chunk);
-  }
+bool TcpRelay::nextChunk(std::string& pending, std::string& chunk) {
+  if (pending.size() < 8) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(pending.data());
+  std::size_t size = p[4] | p[5] << 8 | p[6] << 16 | static_cast<std::size_t>(p[7]) << 24;
+  if (size < 8) size = pending.size();  // not a chunk: passed on as it is
+  if (pending.size() < size) return false;
+  chunk = pending.substr(0, size);
+  pending.erase(0, size);
+  return true;
 }
 
 }  // namespace opcua_test

@@ -1,8 +1,10 @@
 #pragma once
 // A TCP relay on 127.0.0.1 between a client and a server that counts the connections it carried
 // and the messages the client sent, by their three-letter message type ("HEL", "OPN", "MSG", ...).
+// It may change each chunk the server sends before the client gets it.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,7 +19,10 @@ namespace opcua_test {
 
 class TcpRelay {
  public:
-  explicit TcpRelay(int serverPort);
+  // Gets each whole chunk from the server, header included, and may change it in place.
+  using ChunkRewriter = std::function<void(std::string& chunk)>;
+
+  explicit TcpRelay(int serverPort, ChunkRewriter rewriteFromServer = nullptr);
   ~TcpRelay();
 
   int port() const { return port_; }
@@ -28,11 +33,13 @@ class TcpRelay {
   void accept();
   void pump(std::shared_ptr<boost::asio::ip::tcp::socket> from, std::shared_ptr<boost::asio::ip::tcp::socket> to,
             bool fromClient);
-  void count(std::string& pending, const char* data, std::size_t size);
+  // Takes the first whole chunk off `pending` into `chunk`; false while there is none.
+  static bool nextChunk(std::string& pending, std::string& chunk);
 
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   int serverPort_;
+  ChunkRewriter rewriteFromServer_;
   int port_;
   std::atomic<int> connections_{0};
   std::atomic<bool> stopping_{false};

@@ -253,7 +253,7 @@ TEST(TcpMessages, MultiChunkMessagesAreJoinedWithinTheirLimits) {
   const std::string first = head + "abc";
   const std::string last = head + "def";
 
-  MessageAssembler assembler(8, 0);
+  MessageAssembler assembler(8, 0, 1 << 20);
   ChannelMessage message;
   EXPECT_FALSE(assembler.add(chunk('C', first), message));
   ASSERT_TRUE(assembler.add(chunk('F', last), message));
@@ -270,7 +270,7 @@ TEST(TcpMessages, MultiChunkMessagesAreJoinedWithinTheirLimits) {
   ASSERT_TRUE(assembler.add(chunk('A', abort), message));
   EXPECT_STREQ(UA_StatusCode_name(message.abortStatus), "BadTcpMessageTypeInvalid");
 
-  MessageAssembler interleaved(1 << 20, 0);
+  MessageAssembler interleaved(1 << 20, 0, std::size_t{1} << 30);
   EXPECT_THROW(
       {
         for (std::uint8_t request = 1; request < 40; ++request) {
@@ -280,6 +280,31 @@ TEST(TcpMessages, MultiChunkMessagesAreJoinedWithinTheirLimits) {
         }
       },
       DecodeError);
+
+  // Interleaved messages, each within its own limit, hold no more than the bound in all; a
+  // message that completes or aborts gives its share back.
+  const auto ofRequest = [&](std::uint8_t request, const std::string& part) {
+    std::string h = head;
+    h[12] = static_cast<char>(request);
+    return h + part;
+  };
+  MessageAssembler bounded(8, 0, 12);
+  for (std::uint8_t request = 1; request <= 3; ++request) {
+    EXPECT_FALSE(bounded.add(chunk('C', ofRequest(request, "abcd")), message));
+  }
+  expectRefused("over the bound in all", UA_STATUSCODE_BADENCODINGLIMITSEXCEEDED,
+                [&] { bounded.add(chunk('C', ofRequest(4, "x")), message); });
+  ASSERT_TRUE(bounded.add(chunk('F', ofRequest(1, "")), message));
+  EXPECT_EQ(message.body, "abcd");
+  ASSERT_TRUE(bounded.add(chunk('A', ofRequest(2, bytes("00 00 7e 80 00 00 00 00"))), message));
+  EXPECT_FALSE(bounded.add(chunk('C', ofRequest(4, "abcd")), message));
+  EXPECT_FALSE(bounded.add(chunk('C', ofRequest(5, "efgh")), message));
+  try {
+    bounded.add(chunk('C', ofRequest(4, "x")), message);
+    ADD_FAILURE() << "a thirteenth byte was taken";
+  } catch (const DecodeError& e) {
+    EXPECT_STREQ(e.what(), "unfinished messages over 12 bytes in all");
+  }
 
   const std::string otherPolicy = bytes("07 00 00 00 03 00 00 00 61 62 63 ff ff ff ff ff ff ff ff 01 00 00 00 02 00 00 00");
   EXPECT_THROW(assembler.add(Chunk{MessageType::OpenChannel, 'F', otherPolicy}, message), DecodeError);

@@ -12,6 +12,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "../opcua_binding/LogCapture.hpp"
 #include "vantor/corla/opcua/OpcUaClient.hpp"
 
 using namespace vantor::corla::opcua::detail;
@@ -27,11 +28,22 @@ std::string bytes(std::initializer_list<int> values) {
   return out;
 }
 
+// A chunk of a message in parts: "MSG", 'C', its size; channel 1, token 1, sequence number, request.
+std::string partOfMessage(std::uint32_t requestId, std::size_t bodySize) {
+  std::string chunk = "MSGC" + std::string(4, '\0') + bytes({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) + std::string(4, '\0') +
+                      std::string(bodySize, 'p');
+  for (int i = 0; i < 4; ++i) {
+    chunk[4 + i] = static_cast<char>((chunk.size() >> (8 * i)) & 0xFF);
+    chunk[20 + i] = static_cast<char>((requestId >> (8 * i)) & 0xFF);
+  }
+  return chunk;
+}
+
 const std::string kAcknowledge =
     "ACKF" + bytes({28, 0, 0, 0}) + bytes({0, 0, 0, 0}) + bytes({0, 0, 1, 0}) + bytes({0, 0, 1, 0}) +
     bytes({0, 0, 0, 1}) + bytes({0, 0, 0, 0});
 
-// Answers every connection's Hello with `answer`, then closes it.
+// Answers every connection's Hello with `answer`, then waits for the client to close it.
 class HostilePeer {
  public:
   explicit HostilePeer(std::string answer)
@@ -62,7 +74,11 @@ class HostilePeer {
       asio::read(peer, asio::buffer(rest), ec);
       ++hellos_;
       asio::write(peer, asio::buffer(answer_), ec);
-      std::this_thread::sleep_for(50ms);
+      // Held until the client drops it: closing with the client's requests unread would reset the
+      // connection and lose what the client has not read yet.
+      char sink[4096];
+      while (!ec && peer.read_some(asio::buffer(sink), ec) > 0) {
+      }
     }
   }
 
@@ -113,4 +129,23 @@ TEST(MalformedPeer, ClientRefusesHostileAnswersAndTriesAgain) {
     EXPECT_GE(peer.hellos(), 2) << c.name << ": the client did not try again";
     EXPECT_FALSE(client.isConnected()) << c.name;
   }
+}
+
+TEST(MalformedPeer, InterleavedMessagesHoldABoundedTotal) {
+  // Sixteen unfinished messages of 2.1 MB each: every one within the message size limit, but
+  // together over what the client holds for messages in assembly.
+  std::string answer = kAcknowledge;
+  for (int chunk = 0; chunk < 33; ++chunk) {
+    for (std::uint32_t request = 1; request <= 16; ++request) answer += partOfMessage(request, 65536 - 24);
+  }
+  HostilePeer peer(answer);
+  opcua_binding_test::LogCapture log;
+  OpcUaClientOptions options;
+  options.connectTimeout = 60s;  // the refusal, not the handshake's time-out, ends the connection
+  options.reconnectMinDelay = 1000ms;
+  OpcUaClient client(peer.endpoint(), options);
+  EXPECT_TRUE(log.waitFor(log4cplus::WARN_LOG_LEVEL,
+                          "OPC UA connection to " + peer.endpoint() +
+                              " failed: malformed message from the server: unfinished messages over 33554432 bytes in all",
+                          50s));
 }

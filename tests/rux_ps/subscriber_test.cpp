@@ -150,6 +150,58 @@ TEST(SubscriberFrames, EachMessageIsReadWholeAndABadOneIsDroppedWithItsReason) {
   }
 }
 
+TEST(SubscriberFrames, AFloodOfMalformedMessagesIsLoggedWithinABudget) {
+  auto corla = std::make_shared<RuxCorla>();
+  RawPublisher raw;
+  auto sub = subscriber<AzrotSv>(*corla, raw.uri("/crafted"), {});
+  ASSERT_TRUE(raw.awaitSubscriber());
+  Parts parts;
+  auto sample = sub->createDataEntity();
+  samples::fill(*sample);
+  parts.data = wire(*sample);
+  LogCapture log;
+
+  constexpr int kFlood = 200;
+  for (int i = 0; i < kFlood; ++i) raw.send({parts.topicFrame, "\xff\xff\xff", parts.data});
+  const double sentinel = 4242.0;
+  raw.send({parts.topicFrame, headerBytes(sentinel, 0x7756712f), parts.data});
+  Events<AzrotSv> events;
+  ASSERT_EQ(sub->readDataEvents({}, events, 1, 5s), 1u) << "the well-formed message after the flood did not arrive";
+  EXPECT_EQ(events[0]->getSourceTimestamp(), sentinel);
+
+  const auto lines = log.texts(log4cplus::ERROR_LOG_LEVEL);
+  EXPECT_GE(lines.size(), 1u);
+  EXPECT_LE(lines.size(), 20u) << "every malformed message was logged";
+  for (const auto& line : lines) EXPECT_THAT(line, testing::HasSubstr("Parsing ruxHeader failed"));
+}
+
+// Received samples reuse the entities of samples that the application has let go, but never one
+// whose nested entity the application still holds.
+TEST(Subscriber, ANestedEntityKeptFromASampleKeepsItsValueWhileLaterSamplesArrive) {
+  auto corla = std::make_shared<RuxCorla>();
+  auto pub = publisher<AzrotSv>(*corla, kAnyPort + "/kept");
+  auto sub = subscriber<AzrotSv>(*corla, boundUri(*corla, "/kept"));
+  auto sample = pub->createDataEntity();
+  samples::fill(*sample, "FIRST");
+  sample->getCommon()->setDisplay_value("first");
+  connect(*pub, *sub, *sample);
+
+  pub->publish(*sample, 1s);
+  Events<AzrotSv> events;
+  ASSERT_EQ(sub->readDataEvents({}, events, 1, 5s), 1u);
+  const auto common = events[0]->getData()->getCommon();
+  events.clear();  // the sample itself is let go
+  for (int round = 0; round < 20; ++round) {
+    samples::fill(*sample, "LATER" + std::to_string(round));
+    sample->getCommon()->setDisplay_value("later");
+    pub->publish(*sample, 1s);
+    ASSERT_EQ(sub->readDataEvents({}, events, 1, 5s), 1u);
+    EXPECT_EQ(events[0]->getData()->getState(), "LATER" + std::to_string(round));
+    events.clear();
+  }
+  EXPECT_EQ(common->getDisplay_value(), "first");
+}
+
 TEST(SubscriberQoS, LatencyAndDeadlineDropSamplesStampedTooLongAgo) {
   using namespace vantor::corla::qos;
   for (const auto& rule : QoSList{std::make_shared<Latency>(500ms), std::make_shared<Deadline>(500ms)}) {

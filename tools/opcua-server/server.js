@@ -1,10 +1,11 @@
 // OPC UA server for the tests and benchmarks of the OPC UA client.
 //
-//   node server.js --pki <folder> [--port <n>] [--slow-ms <n>]
+//   node server.js --pki <folder> [--port <n>] [--slow-ms <n>] [--host <address>]
 //
-// Listens on 127.0.0.1 (port 0 picks a free one), security policy None, anonymous login, and
-// prints "READY <port>" once it accepts connections. Certificates go under --pki only. It exits
-// when its standard input closes, so it never outlives the test that started it.
+// Listens on 127.0.0.1, or the address given (port 0 picks a free one), security policy None,
+// anonymous login, and prints "READY <port>" once it accepts connections. Certificates go under
+// --pki only. It exits when its standard input closes, so it never outlives the test that started
+// it.
 //
 // Commands on standard input, one a line:
 //   close-sessions   closes every session on the server's side while the connections stay up,
@@ -43,6 +44,7 @@ if (!pki) {
   process.exit(2);
 }
 const port = Number(option("port", "0"));
+const host = option("host", "127.0.0.1");
 const slowMs = Number(option("slow-ms", "1500"));
 
 const RECORD_TYPES = [DataType.Boolean, DataType.Int16, DataType.Int32, DataType.Double];
@@ -65,8 +67,8 @@ async function main() {
     automaticallyAcceptUnknownCertificate: true,
   });
   const server = new OPCUAServer({
-    host: "127.0.0.1",
-    hostname: "127.0.0.1",
+    host,
+    hostname: host,
     port,
     resourcePath: "/test",
     securityPolicies: [SecurityPolicy.None],

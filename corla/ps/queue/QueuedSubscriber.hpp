@@ -32,6 +32,11 @@ class QueuedSubscriber : public Subscriber<T> {
   void newData(std::unique_ptr<T> data, double sourceTimestamp, long alive) {
     impl_->newData(std::move(data), sourceTimestamp, alive, util::currentTimeMillis());
   }
+  // The same with a sample that is shared already: a transport that recycles its entities gives
+  // each sample a deleter that takes the entity back.
+  void newSharedData(std::shared_ptr<T> data, double sourceTimestamp, long alive) {
+    impl_->newSharedData(std::move(data), sourceTimestamp, alive, util::currentTimeMillis());
+  }
 
   std::shared_ptr<T> createDataEntity() override { return impl_->createDataEntity(); }
   void close() override { impl_->close(); }

@@ -1,7 +1,7 @@
 // The publishing process of the cross-process test, an application of the corla layer: for every
 // kupolix structure a publisher on "dds.ps://<domain>/<prefix>_<structure>" that writes the
-// structure's test samples again and again until `seconds` are over.
-//   dds_pubsub_peer <domain> <prefix> <seconds>
+// structure's test samples again and again until `seconds` are over, made with the properties given.
+//   dds_pubsub_peer <domain> <prefix> <seconds> [property=value...]
 
 #include <chrono>
 #include <iostream>
@@ -27,7 +27,8 @@ struct TypedWriter : Writer {
   using T = typename ST::Interface;
   using Sample = typename ST::DdsType;
 
-  explicit TypedWriter(const std::string& uri) : publisher(vantor::corla::TevraFactory().getPublisher<T>(uri)) {
+  TypedWriter(const std::string& uri, const vantor::corla::Corla::Properties& properties)
+      : publisher(vantor::corla::TevraFactory().getPublisher<T>(uri, {}, properties)) {
     for (const Sample& sample : {Sample(), kupolix_samples::filled<Sample>(2, 3), kupolix_samples::filled<Sample>(7, 20)}) {
       auto entity = publisher->createDataEntity();
       dynamic_cast<ST&>(*entity) = sample;
@@ -45,16 +46,27 @@ struct TypedWriter : Writer {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: dds_pubsub_peer <domain> <prefix> <seconds>\n";
+  if (argc < 4) {
+    std::cerr << "usage: dds_pubsub_peer <domain> <prefix> <seconds> [property=value...]\n";
     return 2;
+  }
+  vantor::corla::Corla::Properties properties;
+  for (int i = 4; i < argc; ++i) {
+    const std::string setting = argv[i];
+    const auto equals = setting.find('=');
+    if (equals == std::string::npos) {
+      std::cerr << "dds_pubsub_peer: not a property=value: " << setting << "\n";
+      return 2;
+    }
+    properties[setting.substr(0, equals)] = setting.substr(equals + 1);
   }
   try {
     std::vector<std::unique_ptr<Writer>> writers;
     kupolix_entities::forEach([&](auto tag) {
       using ST = typename decltype(tag)::type;
       const std::string name = vantor::corla::CorlaTypeTraits<typename ST::Interface, true>::name;
-      writers.push_back(std::make_unique<TypedWriter<ST>>(std::string("dds.ps://") + argv[1] + "/" + argv[2] + "_" + name));
+      writers.push_back(
+          std::make_unique<TypedWriter<ST>>(std::string("dds.ps://") + argv[1] + "/" + argv[2] + "_" + name, properties));
     });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(argv[3]));
     while (std::chrono::steady_clock::now() < end) {

@@ -58,6 +58,8 @@ class DataEventPredicateAsyncSubscriptionNotifier final : public AsyncSubscripti
                                               typename Subscriber<T>::NotifierCallback notifier)
       : AsyncSubscriptionPredicate<T, ST>(filter, subscriber), notifier_(std::move(notifier)) {}
 
+  PredicateKind kind() const override { return PredicateKind::kNotifier; }
+
  private:
   int resultOnMatch() const override { return SEEN; }
 
@@ -79,6 +81,8 @@ class DataEventPredicateAsyncSubscriptionListener final : public AsyncSubscripti
   DataEventPredicateAsyncSubscriptionListener(const DataEventFilter<T>& filter, Subscriber<T>& subscriber,
                                               typename Subscriber<T>::EventCallback callback)
       : AsyncSubscriptionPredicate<T, ST>(filter, subscriber), callback_(std::move(callback)) {}
+
+  PredicateKind kind() const override { return PredicateKind::kListener; }
 
  private:
   int resultOnMatch() const override { return TAKEN; }

@@ -17,6 +17,9 @@ enum DispatchResult : int {
   FINISHED = 4,       // consumed, and the predicate leaves the subscriber
 };
 
+// Which kind of party a predicate serves, for the order in which a new event is offered.
+enum class PredicateKind : int { kWaiter, kListener, kNotifier };
+
 template <class T, class ST>
 class AsyncSubscriptionPredicate;
 
@@ -42,6 +45,8 @@ class DataEventPredicate {
   virtual const DataEventFilter<T>* getFilter() const { return nullptr; }
   virtual int matchAndProcess(const EventPtr& event, PendingDeliveries<T, ST>& deliveries) = 0;
   virtual ~DataEventPredicate() = default;
+  // A waiting read or poll unless overridden.
+  virtual PredicateKind kind() const { return PredicateKind::kWaiter; }
 
   static bool matches(const DataEvent<T>& event, const DataEventFilter<T>& filter) {
     if (const auto& instance = filter.getInstance()) {

@@ -231,9 +231,26 @@ class QueuedSubscriberImpl : public Subscriber<T>, public std::enable_shared_fro
 
   // Takes one received sample; `now` in milliseconds since the epoch. See QueuedSubscriber::newData.
   void newData(std::unique_ptr<T> data, double sourceTimestamp, long alive, long now) {
+    newSharedData(std::shared_ptr<T>(std::move(data)), sourceTimestamp, alive, now);
+  }
+
+  // The same with a sample that is shared already (a transport's recycled entity, say).
+  void newSharedData(std::shared_ptr<T> data, double sourceTimestamp, long alive, long now) {
     std::shared_ptr<QueuedSubscriberImpl> keepAlive;  // released after the delivery mutex
-    PendingDeliveries<T, ST> deliveries;
     std::lock_guard<std::recursive_mutex> delivering(deliveryMutex_);
+    // The outermost call reuses one list, so that a delivery allocates nothing for it; a call from
+    // inside a callback (on the same thread) has a list of its own.
+    PendingDeliveries<T, ST> nested;
+    PendingDeliveries<T, ST>& deliveries = deliveryDepth_ == 0 ? deliveries_ : nested;
+    ++deliveryDepth_;
+    struct Leave {
+      QueuedSubscriberImpl& self;
+      PendingDeliveries<T, ST>& deliveries;
+      ~Leave() {
+        deliveries.clear();
+        --self.deliveryDepth_;
+      }
+    } leave{*this, deliveries};
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
       acceptSample(std::move(data), sourceTimestamp, alive, now, deliveries);
@@ -293,7 +310,7 @@ class QueuedSubscriberImpl : public Subscriber<T>, public std::enable_shared_fro
 
   // --- with the queue mutex held ---
 
-  void acceptSample(std::unique_ptr<T> data, double sourceTimestamp, long alive, long now,
+  void acceptSample(std::shared_ptr<T> data, double sourceTimestamp, long alive, long now,
                     PendingDeliveries<T, ST>& deliveries) {
     std::optional<InstanceState> state;
     InstanceEvent event;
@@ -348,10 +365,10 @@ class QueuedSubscriberImpl : public Subscriber<T>, public std::enable_shared_fro
     lastSourceTime_ = 0;
   }
 
-  void addToQueue(std::unique_ptr<T> data, double sourceTimestamp, bool validData, std::optional<InstanceState> state,
+  void addToQueue(std::shared_ptr<T> data, double sourceTimestamp, bool validData, std::optional<InstanceState> state,
                   InstanceEvent instanceEvent, const std::shared_ptr<Instance>& instance, long now,
                   PendingDeliveries<T, ST>& deliveries) {
-    auto event = std::make_shared<Event>(std::shared_ptr<T>(std::move(data)), sourceTimestamp, validData, state,
+    auto event = std::make_shared<Event>(std::move(data), sourceTimestamp, validData, state,
                                          instanceEvent, instance);
     if (dispatch(event, deliveries)) return;
     purgeExpired(now);
@@ -371,15 +388,21 @@ class QueuedSubscriberImpl : public Subscriber<T>, public std::enable_shared_fro
   enum DispatchRank : int { kListenerRank = 0, kWaiterRank = 1, kNotifierRank = 2, kRanks = 3 };
 
   static int dispatchRank(const Predicate& predicate) {
-    if (dynamic_cast<const DataEventPredicateAsyncSubscriptionListener<T, ST>*>(&predicate)) return kListenerRank;
-    if (dynamic_cast<const DataEventPredicateAsyncSubscriptionNotifier<T, ST>*>(&predicate)) return kNotifierRank;
-    return kWaiterRank;
+    switch (predicate.kind()) {
+      case PredicateKind::kListener:
+        return kListenerRank;
+      case PredicateKind::kNotifier:
+        return kNotifierRank;
+      default:
+        return kWaiterRank;
+    }
   }
 
   // Offers a new event to the predicates by rank; true when one of them took it. A notifier that
   // saw it (SEEN) leaves it queued and ends the offer.
   bool dispatch(const EventPtr& event, PendingDeliveries<T, ST>& deliveries) {
     std::lock_guard<std::mutex> lock(dispatchMutex_);
+    if (predicates_.empty()) return false;
     for (int rank = 0; rank < kRanks; ++rank) {
       for (auto it = predicates_.begin(); it != predicates_.end(); ++it) {
         if (dispatchRank(*it->second) != rank) continue;
@@ -565,6 +588,9 @@ class QueuedSubscriberImpl : public Subscriber<T>, public std::enable_shared_fro
   std::map<std::string, std::shared_ptr<Predicate>> predicates_;
   SyncSubscriptionMap<T, ST> syncSubscriptions_;
   std::recursive_mutex deliveryMutex_;
+  // Under the delivery mutex: the list of the outermost newData, and how deep newData calls nest.
+  PendingDeliveries<T, ST> deliveries_;
+  int deliveryDepth_ = 0;
 };
 
 }  // namespace vantor::corla::ps::queue::detail

@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <google/protobuf/repeated_field.h>
@@ -89,6 +91,25 @@ void assignEntities(google::protobuf::RepeatedPtrField<Message>& field,
     }
   }
   field.Swap(&staged);
+}
+
+template <class View, class = void>
+struct HasNestedViews : std::false_type {};
+template <class View>
+struct HasNestedViews<View, std::void_t<decltype(std::declval<const View&>().viewsHeldElsewhere())>> : std::true_type {};
+
+// True when someone besides its parent entity holds the nested entity `view`, or one of its own.
+// The count is read through a copy: taking a reference acquires what the last holders did before
+// they let go, so that a false answer lets the entity be written again safely.
+template <class View>
+bool heldElsewhere(const std::shared_ptr<View>& view) {
+  const std::shared_ptr<View> probe = view;
+  if (probe.use_count() > 2) return true;
+  if constexpr (HasNestedViews<View>::value) {
+    return view->viewsHeldElsewhere();
+  } else {
+    return false;
+  }
 }
 
 // `value` as the protobuf enumeration, refused when it is none of the enumerators.

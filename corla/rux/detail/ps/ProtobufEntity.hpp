@@ -38,6 +38,11 @@ class ProtobufEntity : public virtual T, public virtual RuxDataEntity<T> {
   // The required members that are not set, as protobuf names them; empty when every one is.
   std::string missingRequiredMembers() const;
 
+  // True when something besides this entity holds one of its nested entities (or one of theirs),
+  // which therefore must not be used again for another sample. Entities with nested members
+  // override it.
+  virtual bool viewsHeldElsewhere() const { return false; }
+
   // A new entity set member by member from this one: every member of the clone is present.
   std::unique_ptr<T> clone() const override;
   bool keyEquals(const T& other) const override;

@@ -89,7 +89,8 @@ class RuxPublisher : RuxBasePubSub<T, ST>,
   SampleSender sender_;  // owns the DEALER socket
   std::atomic<bool> destroying_{false};
   std::uint32_t sequence_ = 0;  // wraps after 2^32 samples
-  std::mutex publishMutex_;     // one publish at a time; close waits for it
+  SampleHeaderWriter headerWriter_;
+  std::mutex publishMutex_;  // one publish at a time (sequence and header writer); close waits for it
   std::mutex listMutex_;
   std::list<RuxInstancePublisher<T, ST>*> instancePublishers_;
 };
@@ -143,7 +144,7 @@ void RuxPublisher<T, ST>::publishSample(double sourceTimestamp, const T& data, c
     LOG4CPLUS_ERROR(logger_, "negative timeout given to publish");
     throw CorlaException("negative timeout given to publish");
   }
-  const std::string header = serializeSampleHeader(sourceTimestamp, topicIdHash_, sequence_++, typeHash_);
+  const std::string& header = headerWriter_.write(sourceTimestamp, topicIdHash_, sequence_++, typeHash_);
   const ST& entity = obtainImpl<T, ST>(data, logger_);
   // A sample that lacks a required member would be dropped by every receiver: refuse it here (like
   // an entity of another binding, it has used up its sequence number).

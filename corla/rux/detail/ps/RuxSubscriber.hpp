@@ -8,6 +8,7 @@
 #include <string>
 
 #include "corla/ps/queue/QueuedSubscriber.hpp"
+#include "corla/rux/detail/ps/EntityPool.hpp"
 #include "corla/rux/detail/ps/RuxSubscriberBase.hpp"
 
 namespace vantor::corla::rux::detail::ps {
@@ -52,7 +53,17 @@ class RuxSubscriber : public ::vantor::corla::ps::queue::QueuedSubscriber<T, ST>
     this->newData(std::move(entity), sourceTimestamp, aliveValue_);
   }
 
+  // Parses into an entity of the pool, which the sample returns to once the application is done
+  // with it.
+  bool take(const zmq::message_t& data, double sourceTimestamp) override {
+    auto entity = entities_.take();
+    if (!entity->fromByteArray(data.data(), data.size())) return false;
+    this->newSharedData(entities_.share(std::move(entity)), sourceTimestamp, aliveValue_);
+    return true;
+  }
+
   const int aliveValue_ = 1;
+  EntityPool<T, ST> entities_;
 };
 
 }  // namespace vantor::corla::rux::detail::ps

@@ -34,7 +34,7 @@ struct SubscriberTexts {
 };
 
 template <class T, class ST>
-class RuxSubscriberBase : public RuxBasePubSub<T, ST> {
+class RuxSubscriberBase : public RuxBasePubSub<T, ST>, protected SampleSink {
   using Base = RuxBasePubSub<T, ST>;
 
  protected:
@@ -54,6 +54,16 @@ class RuxSubscriberBase : public RuxBasePubSub<T, ST> {
 
   // Hands a parsed sample over; poller thread.
   virtual void deliver(std::unique_ptr<ST> entity, double sourceTimestamp) = 0;
+
+  // Parses the sample into a new entity and delivers it. Poller thread.
+  bool take(const zmq::message_t& data, double sourceTimestamp) override {
+    auto entity = createDataEntityImpl<ST>();
+    if (!entity->fromByteArray(data.data(), data.size())) return false;
+    deliver(std::move(entity), sourceTimestamp);
+    return true;
+  }
+
+  bool accepting() const override { return this->state_ == Base::INITIALIZED; }
 
   // Registers `self` with the transport and waits for the subscription socket: CorlaException when
   // it does not come within the wait time.
@@ -83,10 +93,7 @@ class RuxSubscriberBase : public RuxBasePubSub<T, ST> {
         break;
       case POLLER_READABLE:
         LOG4CPLUS_TRACE(logger_, "POLLER_READABLE event received for " << texts_.kind << ": " << reader_.id());
-        // The messages already waiting, a bounded batch: asking the socket whether more are
-        // waiting costs about as much as reading one.
-        for (int n = 0; socket && n < kReadBatch && readData(*socket); ++n) {
-        }
+        if (socket) reader_.readBatch(*socket, *this);
         break;
       default:
         break;
@@ -142,39 +149,7 @@ class RuxSubscriberBase : public RuxBasePubSub<T, ST> {
     return createFrame0(util::topicNameHash(network::uri(uri).path()));
   }
 
-  static constexpr int kReadBatch = 64;
-
-  // One message; false when none was waiting. Outside the initialised state it is read and
-  // dropped, so that the socket does not stay readable; a message that fails is logged and
-  // dropped whole.
-  bool readData(zmq::socket_t& socket) {
-    if (this->state_ != Base::INITIALIZED) {
-      if (!SampleReader::skip(socket)) return false;
-      LOG4CPLUS_WARN(logger_, "Read data was called in INITIALIZING or CLOSED state. Ignoring...");
-      return true;
-    }
-    try {
-      double sourceTimestamp = 0.0;
-      zmq::message_t data;
-      switch (reader_.read(socket, sourceTimestamp, data)) {
-        case SampleReader::Outcome::NONE:
-          return false;
-        case SampleReader::Outcome::DROPPED:
-          return true;
-        case SampleReader::Outcome::SAMPLE:
-          break;
-      }
-      auto entity = createDataEntityImpl<ST>();
-      if (!entity->fromByteArray(data.data(), data.size())) reader_.dataDoesNotParse();
-      deliver(std::move(entity), sourceTimestamp);
-    } catch (const std::exception& e) {
-      LOG4CPLUS_ERROR(logger_, "Failed to process message. msg:" << e.what());
-      discardFrames(socket);
-    }
-    return true;
-  }
-
-  const SampleReader reader_;
+  SampleReader reader_;  // poller thread only, once constructed
   std::mutex socketMutex_;
   std::shared_ptr<zmq::socket_t> socket_;  // from REGISTERED
   std::atomic<bool> destroying_{false};

@@ -1,0 +1,104 @@
+#pragma once
+// The entities of a subscriber's samples, used again once the application has let a sample go: a
+// sample is parsed into an entity that keeps its message, nested entities and strings from before,
+// so receiving allocates nothing for it. An entity comes back only when nothing else holds its
+// message or one of its nested entities (a view kept by the application); otherwise it is freed.
+
+#include <cstddef>
+#include <memory>
+#include <new>
+
+#include "corla/rux/detail/ps/EntityPoolCore.hpp"
+
+namespace vantor::corla::rux::detail::ps {
+
+template <class T, class ST>
+class EntityPool {
+  // Returns the entity to the pool, or frees it.
+  struct Recycler {
+    std::shared_ptr<EntityPoolCore> pool;
+    long baseline;
+
+    void operator()(ST* entity) const noexcept {
+      // Counted through a copy, which acquires what the last holders of the message (views of its
+      // arrays, say) did before they let go on other threads; the nested entities likewise.
+      bool alone;
+      {
+        const auto message = entity->message();
+        alone = message.use_count() == baseline + 1 && !entity->viewsHeldElsewhere();
+      }
+      if (alone) {
+        pool->give(entity);
+      } else {
+        delete entity;
+      }
+    }
+  };
+  // Control blocks of the shared samples come from the pool too. Each copy keeps the pool alive,
+  // since a control block frees itself after its deleter is gone.
+  template <class U>
+  struct BlockAllocator {
+    using value_type = U;
+    std::shared_ptr<EntityPoolCore> pool;
+
+    BlockAllocator(std::shared_ptr<EntityPoolCore> core) : pool(std::move(core)) {}
+    template <class V>
+    BlockAllocator(const BlockAllocator<V>& other) : pool(other.pool) {}
+
+    U* allocate(std::size_t n) {
+      if (n != 1) return static_cast<U*>(::operator new(n * sizeof(U)));
+      return static_cast<U*>(pool->allocateBlock(sizeof(U)));
+    }
+    void deallocate(U* block, std::size_t n) noexcept {
+      if (n != 1) {
+        ::operator delete(block);
+        return;
+      }
+      pool->releaseBlock(block, sizeof(U));
+    }
+    template <class V>
+    bool operator==(const BlockAllocator<V>& other) const {
+      return pool == other.pool;
+    }
+    template <class V>
+    bool operator!=(const BlockAllocator<V>& other) const {
+      return pool != other.pool;
+    }
+  };
+  struct GiveBack {
+    EntityPoolCore* pool;
+    void operator()(ST* entity) const noexcept { pool->give(entity); }
+  };
+
+ public:
+  // An entity of the pool until it is shared: given back when dropped.
+  using Loan = std::unique_ptr<ST, GiveBack>;
+
+  explicit EntityPool(std::size_t capacity = 64)
+      : core_(std::make_shared<EntityPoolCore>(capacity, &destroy)), baseline_(countHolders()) {}
+
+  // An entity for the next sample, with the content of an earlier one or default.
+  Loan take() {
+    void* kept = core_->take();
+    return Loan(kept != nullptr ? static_cast<ST*>(kept) : new ST(), GiveBack{core_.get()});
+  }
+
+  // The loaned entity as the application's sample; it returns to the pool when the last holder lets go.
+  std::shared_ptr<T> share(Loan loan) {
+    return std::shared_ptr<T>(loan.release(), Recycler{core_, baseline_}, BlockAllocator<ST>(core_));
+  }
+
+ private:
+  static void destroy(void* entity) { delete static_cast<ST*>(entity); }
+
+  // Holders of a new entity's message: the entity and its nested entities. The probe is kept.
+  long countHolders() {
+    auto probe = take();
+    return probe->message().use_count();
+  }
+
+  const std::shared_ptr<EntityPoolCore> core_;
+  const long baseline_;
+};
+
+}  // namespace vantor::corla::rux::detail::ps
