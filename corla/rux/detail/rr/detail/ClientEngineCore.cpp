@@ -170,7 +170,8 @@ void ClientEngineCore::sendRequest(const google::protobuf::MessageLite& request,
   vantor::corla::rux::rr::RuxHeader header;
   header.set_sequence_number(number);
   header.set_type_hash(typeHash_);
-  if (span) {
+  // A span that records nothing (no tracer provider is set) has no context to carry.
+  if (span && span->GetContext().IsValid()) {
     auto tracer = opentelemetry::trace::Provider::GetTracerProvider()->GetTracer(util::tracing::kTracerName, "", "");
     if (tracer) {
       std::string context = util::tracing::serializeSpan(span);
