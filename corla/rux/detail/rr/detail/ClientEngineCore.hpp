@@ -7,8 +7,10 @@
 //
 // Threads: application threads send requests (on the client's network socket itself, through the
 // transport's ClientLink) and close; the transport's poller thread delivers events (replies,
-// connection changes, heartbeats); a time-out thread exists while a call time-out is in force. Pending entries are completed on those threads; the continuations attached to their
-// futures run on the client's own executor (see clientAsync.hpp), never on the poller.
+// connection changes, heartbeats); a time-out thread exists while a call time-out is in force.
+// Pending entries are completed on those threads; the continuations attached to their futures run
+// on the client's own executor (see clientAsync.hpp), never on the poller, except the stub's own
+// conversion of a synchronous call's reply (SynchronousCallScope.hpp).
 
 #include <atomic>
 #include <chrono>
