@@ -3,7 +3,9 @@
 // with the servers in another process, then with them in this process (on threads of their own):
 //   - synchronous round trips, one at a time: rate, median and 99th-percentile latency;
 //   - pipelined asynchronous calls with a window of calls in flight: rate;
-//   - heap allocations per call in this process (the client's side; both sides in one process).
+//   - heap allocations and CPU time (all threads, user and system) per call in this process: the
+//     client's side, or both sides in one process. On a busy machine the CPU time says more than
+//     the rates, which waiting for a processor distorts.
 //
 //   rr_bench [--rounds 5] [--round-ms 2000] [--window 64]
 //   rr_bench --profile sync|pipelined [--round-ms 2000]   (binding calls only, for a profiler)
@@ -16,6 +18,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,9 +216,18 @@ class ServerThread : public Server {
   std::string authority_;
 };
 
+// CPU time of every thread of this process so far, in microseconds.
+double processCpuUs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto us = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
+  return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
 struct Round {
   double rate = 0;
   double allocationsPerCall = 0;
+  double cpuUsPerCall = 0;
   std::vector<double> latenciesUs;
 };
 
@@ -223,6 +235,7 @@ template <class Call>
 Round syncRound(int roundMs, Call&& call) {
   Round round;
   const std::uint64_t allocationsBefore = bench::allocationsSoFar();
+  const double cpuBefore = processCpuUs();
   const auto start = Clock::now();
   const auto end = start + std::chrono::milliseconds(roundMs);
   auto last = start;
@@ -235,6 +248,7 @@ Round syncRound(int roundMs, Call&& call) {
   round.rate = round.latenciesUs.size() / std::chrono::duration<double>(last - start).count();
   // The latencies' own vector grows by doubling: a handful of allocations over the round.
   round.allocationsPerCall = double(bench::allocationsSoFar() - allocationsBefore) / round.latenciesUs.size();
+  round.cpuUsPerCall = (processCpuUs() - cpuBefore) / round.latenciesUs.size();
   return round;
 }
 
@@ -244,6 +258,7 @@ Round pipelinedRound(int roundMs, int window, Start&& start, Finish&& finish) {
   Round round;
   for (int i = 0; i < window; ++i) start();
   const std::uint64_t allocationsBefore = bench::allocationsSoFar();
+  const double cpuBefore = processCpuUs();
   long done = 0;
   const auto begin = Clock::now();
   const auto end = begin + std::chrono::milliseconds(roundMs);
@@ -256,6 +271,7 @@ Round pipelinedRound(int roundMs, int window, Start&& start, Finish&& finish) {
   }
   now = Clock::now();
   round.allocationsPerCall = double(bench::allocationsSoFar() - allocationsBefore) / done;
+  round.cpuUsPerCall = (processCpuUs() - cpuBefore) / done;
   for (int i = 0; i < window; ++i) finish();
   round.rate = done / std::chrono::duration<double>(now - begin).count();
   return round;
@@ -272,14 +288,14 @@ double percentile(std::vector<double> values, double p) {
 }
 
 struct Summary {
-  double rate = 0, medianUs = 0, p99Us = 0, allocationsPerCall = 0;
+  double rate = 0, medianUs = 0, p99Us = 0, allocationsPerCall = 0, cpuUsPerCall = 0;
 };
 
 template <class RawRound, class RuxRound>
 std::pair<Summary, Summary> compare(int rounds, RawRound&& raw, RuxRound&& rux) {
   raw();
   rux();  // warm-up
-  std::vector<double> rawRates, ruxRates, rawLatencies, ruxLatencies, rawAllocations, ruxAllocations;
+  std::vector<double> rawRates, ruxRates, rawLatencies, ruxLatencies, rawAllocations, ruxAllocations, rawCpu, ruxCpu;
   for (int i = 0; i < rounds; ++i) {
     Round a = raw();
     Round b = rux();
@@ -287,11 +303,13 @@ std::pair<Summary, Summary> compare(int rounds, RawRound&& raw, RuxRound&& rux) 
     ruxRates.push_back(b.rate);
     rawAllocations.push_back(a.allocationsPerCall);
     ruxAllocations.push_back(b.allocationsPerCall);
+    rawCpu.push_back(a.cpuUsPerCall);
+    ruxCpu.push_back(b.cpuUsPerCall);
     rawLatencies.insert(rawLatencies.end(), a.latenciesUs.begin(), a.latenciesUs.end());
     ruxLatencies.insert(ruxLatencies.end(), b.latenciesUs.begin(), b.latenciesUs.end());
   }
-  return {{median(rawRates), median(rawLatencies), percentile(rawLatencies, 0.99), median(rawAllocations)},
-          {median(ruxRates), median(ruxLatencies), percentile(ruxLatencies, 0.99), median(ruxAllocations)}};
+  return {{median(rawRates), median(rawLatencies), percentile(rawLatencies, 0.99), median(rawAllocations), median(rawCpu)},
+          {median(ruxRates), median(ruxLatencies), percentile(ruxLatencies, 0.99), median(ruxAllocations), median(ruxCpu)}};
 }
 
 Settings parse(int argc, char** argv) {
@@ -363,7 +381,7 @@ void measure(const Settings& settings, const char* title, const Server& rawServe
       [&] { return pipelinedRound(settings.roundMs, settings.window, rawSend, rawReceive); }, ruxPipelinedRound);
 
   std::printf("\n%s\n", title);
-  std::printf("%-22s %12s %12s %12s %14s\n", "", "calls/s", "median us", "p99 us", "allocs/call");
+  std::printf("%-22s %12s %12s %12s %12s %14s\n", "", "calls/s", "median us", "p99 us", "cpu us/call", "allocs/call");
   auto row = [](const char* name, const Summary& s, bool latency) {
     std::printf("%-22s %12.0f", name, s.rate);
     if (latency) {
@@ -371,6 +389,7 @@ void measure(const Settings& settings, const char* title, const Server& rawServe
     } else {
       std::printf(" %12s %12s", "", "");
     }
+    std::printf(" %12.1f", s.cpuUsPerCall);
     if (bench::countingAllocations()) std::printf(" %14.1f", s.allocationsPerCall);
     std::printf("\n");
   };
