@@ -1,34 +1,44 @@
-// Request/reply calls per second through the rux binding (kupolix CpCmds.PowerOn, client in this
-// process, asynchronous service in another), against a raw ZeroMQ DEALER/ROUTER exchange of the same
-// frames between the same two kinds of process, in the same run:
+// Request/reply calls per second through the rux binding (kupolix CpCmds.PowerOn, asynchronous
+// service), against a raw ZeroMQ DEALER/ROUTER exchange of the same frames, in the same run, twice:
+// with the servers in another process, then with them in this process (on threads of their own):
 //   - synchronous round trips, one at a time: rate, median and 99th-percentile latency;
-//   - pipelined asynchronous calls with a window of calls in flight: rate.
+//   - pipelined asynchronous calls with a window of calls in flight: rate;
+//   - heap allocations and CPU time (all threads, user and system) per call in this process: the
+//     client's side, or both sides in one process. On a busy machine the CPU time says more than
+//     the rates, which waiting for a processor distorts.
 //
 //   rr_bench [--rounds 5] [--round-ms 2000] [--window 64]
+//   rr_bench --profile sync|pipelined [--round-ms 2000]   (binding calls only, for a profiler)
 //
 // Each measurement runs a warm-up round, then raw and binding rounds alternately, so that a change
-// of load on the machine touches both alike; rates are the medians of the rounds, latencies the
-// percentiles over all rounds. Not a test: it asserts nothing.
+// of load on the machine touches both alike; rates and allocations are the medians of the rounds,
+// latencies the percentiles over all rounds. Not a test: it asserts nothing.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zmq.hpp>
 
+#include "AllocationCounter.hpp"
 #include "Kupolix.pb.h"
 #include "kupolix/rux/CpCmdsRr.hpp"
 #include "vantor/corla/TevraFactory.hpp"
@@ -48,6 +58,7 @@ struct Settings {
   int rounds = 5;
   int roundMs = 2000;
   int window = 64;
+  std::string profile;  // "sync" or "pipelined": one round of binding calls, two processes
 };
 
 // The frames of one CpCmds.PowerOn exchange, as the binding sends them.
@@ -85,23 +96,24 @@ class AsyncCpCmdsService : public kupolix::AsyncCpCmds {
   }
 };
 
-void waitForStdinToClose() {
+void waitForClose(int fd) {
   char chunk[64];
-  while (::read(STDIN_FILENO, chunk, sizeof chunk) > 0) {
+  while (::read(fd, chunk, sizeof chunk) > 0) {
   }
 }
 
-// The raw server: answers every request with the reply frames, on one ROUTER.
-int serveRaw() {
+// The raw server: answers every request with the reply frames, on one ROUTER, until `stopFd`
+// becomes readable (closed). `ready` gets the authority it is bound at.
+template <class Ready>
+int serveRaw(int stopFd, Ready&& ready) {
   zmq::context_t context(1);
   zmq::socket_t router(context, zmq::socket_type::router);
   router.set(zmq::sockopt::linger, 0);
   router.bind("tcp://127.0.0.1:0");
-  const std::string endpoint = router.get(zmq::sockopt::last_endpoint);
-  std::cout << "READY " << endpoint.substr(6) << std::endl;
+  ready(router.get(zmq::sockopt::last_endpoint).substr(6));
   const Frames frames;
   zmq::message_t peer, frame0, header, request;
-  std::vector<zmq::pollitem_t> items{{router.handle(), 0, ZMQ_POLLIN, 0}, {nullptr, STDIN_FILENO, ZMQ_POLLIN, 0}};
+  std::vector<zmq::pollitem_t> items{{router.handle(), 0, ZMQ_POLLIN, 0}, {nullptr, stopFd, ZMQ_POLLIN, 0}};
   for (;;) {
     zmq::poll(items.data(), items.size(), std::chrono::milliseconds(-1));
     if (items[1].revents != 0) return 0;
@@ -117,19 +129,33 @@ int serveRaw() {
   }
 }
 
-int serveRux() {
+// The rux server, with a transport of its own, until `stopFd` is closed.
+template <class Ready>
+int serveRux(int stopFd, Ready&& ready) {
   auto corla = std::make_shared<vantor::corla::rux::detail::RuxCorla>();
   vantor::corla::rux::detail::rr::RuxServer server("rux.rr://127.0.0.1:0", corla);
   server.registerService("kupolix", "kupolix_AsyncCpCmds", std::make_shared<AsyncCpCmdsService>(), "CpCmds");
-  std::cout << "READY " << server.authority() << std::endl;
-  waitForStdinToClose();
+  ready(server.authority());
+  waitForClose(stopFd);
   return 0;
 }
 
-// This program again, as a server; it ends when its stdin closes.
+void printReady(const std::string& authority) { std::cout << "READY " << authority << std::endl; }
+
+int serve(const std::string& kind, int stopFd, const std::function<void(const std::string&)>& ready) {
+  return kind == "raw" ? serveRaw(stopFd, ready) : serveRux(stopFd, ready);
+}
+
 class Server {
  public:
-  Server(const char* self, const char* kind) {
+  virtual ~Server() = default;
+  virtual const std::string& authority() const = 0;
+};
+
+// This program again, as a server; it ends when its stdin closes.
+class ServerProcess : public Server {
+ public:
+  ServerProcess(const char* self, const char* kind) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -150,12 +176,12 @@ class Server {
     if (line.rfind("READY ", 0) != 0) throw std::runtime_error(std::string("server ") + kind + " did not start");
     authority_ = line.substr(6);
   }
-  ~Server() {
+  ~ServerProcess() override {
     ::close(stdin_);
     int status;
     waitpid(pid_, &status, 0);
   }
-  const std::string& authority() const { return authority_; }
+  const std::string& authority() const override { return authority_; }
 
  private:
   pid_t pid_ = -1;
@@ -163,14 +189,53 @@ class Server {
   std::string authority_;
 };
 
+// A server on a thread of this process; it ends when its stop pipe closes.
+class ServerThread : public Server {
+ public:
+  explicit ServerThread(const std::string& kind) {
+    int stop[2];
+    if (pipe2(stop, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    stopWrite_ = stop[1];
+    std::promise<std::string> bound;
+    std::future<std::string> authority = bound.get_future();
+    thread_ = std::thread([kind, stopRead = stop[0], &bound] {
+      serve(kind, stopRead, [&bound](const std::string& a) { bound.set_value(a); });
+      ::close(stopRead);
+    });
+    authority_ = authority.get();
+  }
+  ~ServerThread() override {
+    ::close(stopWrite_);
+    thread_.join();
+  }
+  const std::string& authority() const override { return authority_; }
+
+ private:
+  int stopWrite_ = -1;
+  std::thread thread_;
+  std::string authority_;
+};
+
+// CPU time of every thread of this process so far, in microseconds.
+double processCpuUs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto us = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
+  return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
 struct Round {
   double rate = 0;
+  double allocationsPerCall = 0;
+  double cpuUsPerCall = 0;
   std::vector<double> latenciesUs;
 };
 
 template <class Call>
 Round syncRound(int roundMs, Call&& call) {
   Round round;
+  const std::uint64_t allocationsBefore = bench::allocationsSoFar();
+  const double cpuBefore = processCpuUs();
   const auto start = Clock::now();
   const auto end = start + std::chrono::milliseconds(roundMs);
   auto last = start;
@@ -181,6 +246,9 @@ Round syncRound(int roundMs, Call&& call) {
     last = now;
   }
   round.rate = round.latenciesUs.size() / std::chrono::duration<double>(last - start).count();
+  // The latencies' own vector grows by doubling: a handful of allocations over the round.
+  round.allocationsPerCall = double(bench::allocationsSoFar() - allocationsBefore) / round.latenciesUs.size();
+  round.cpuUsPerCall = (processCpuUs() - cpuBefore) / round.latenciesUs.size();
   return round;
 }
 
@@ -189,6 +257,8 @@ template <class Start, class Finish>
 Round pipelinedRound(int roundMs, int window, Start&& start, Finish&& finish) {
   Round round;
   for (int i = 0; i < window; ++i) start();
+  const std::uint64_t allocationsBefore = bench::allocationsSoFar();
+  const double cpuBefore = processCpuUs();
   long done = 0;
   const auto begin = Clock::now();
   const auto end = begin + std::chrono::milliseconds(roundMs);
@@ -200,6 +270,8 @@ Round pipelinedRound(int roundMs, int window, Start&& start, Finish&& finish) {
     if ((done & 63) == 0) now = Clock::now();
   }
   now = Clock::now();
+  round.allocationsPerCall = double(bench::allocationsSoFar() - allocationsBefore) / done;
+  round.cpuUsPerCall = (processCpuUs() - cpuBefore) / done;
   for (int i = 0; i < window; ++i) finish();
   round.rate = done / std::chrono::duration<double>(now - begin).count();
   return round;
@@ -216,30 +288,38 @@ double percentile(std::vector<double> values, double p) {
 }
 
 struct Summary {
-  double rate = 0, medianUs = 0, p99Us = 0;
+  double rate = 0, medianUs = 0, p99Us = 0, allocationsPerCall = 0, cpuUsPerCall = 0;
 };
 
 template <class RawRound, class RuxRound>
 std::pair<Summary, Summary> compare(int rounds, RawRound&& raw, RuxRound&& rux) {
   raw();
   rux();  // warm-up
-  std::vector<double> rawRates, ruxRates, rawLatencies, ruxLatencies;
+  std::vector<double> rawRates, ruxRates, rawLatencies, ruxLatencies, rawAllocations, ruxAllocations, rawCpu, ruxCpu;
   for (int i = 0; i < rounds; ++i) {
     Round a = raw();
     Round b = rux();
     rawRates.push_back(a.rate);
     ruxRates.push_back(b.rate);
+    rawAllocations.push_back(a.allocationsPerCall);
+    ruxAllocations.push_back(b.allocationsPerCall);
+    rawCpu.push_back(a.cpuUsPerCall);
+    ruxCpu.push_back(b.cpuUsPerCall);
     rawLatencies.insert(rawLatencies.end(), a.latenciesUs.begin(), a.latenciesUs.end());
     ruxLatencies.insert(ruxLatencies.end(), b.latenciesUs.begin(), b.latenciesUs.end());
   }
-  return {{median(rawRates), median(rawLatencies), percentile(rawLatencies, 0.99)},
-          {median(ruxRates), median(ruxLatencies), percentile(ruxLatencies, 0.99)}};
+  return {{median(rawRates), median(rawLatencies), percentile(rawLatencies, 0.99), median(rawAllocations), median(rawCpu)},
+          {median(ruxRates), median(ruxLatencies), percentile(ruxLatencies, 0.99), median(ruxAllocations), median(ruxCpu)}};
 }
 
 Settings parse(int argc, char** argv) {
   Settings s;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
+    if (key == "--profile") {
+      s.profile = argv[i + 1];
+      continue;
+    }
     const int value = std::stoi(argv[i + 1]);
     if (key == "--rounds") s.rounds = value;
     else if (key == "--round-ms") s.roundMs = value;
@@ -248,17 +328,8 @@ Settings parse(int argc, char** argv) {
   return s;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--serve") {
-    signal(SIGPIPE, SIG_IGN);
-    return std::string(argv[2]) == "raw" ? serveRaw() : serveRux();
-  }
-  const Settings settings = parse(argc, argv);
-  Server rawServer(argv[0], "raw");
-  Server ruxServer(argv[0], "rux");
-
+// Both measurements against one raw and one rux server, printed as a table.
+void measure(const Settings& settings, const char* title, const Server& rawServer, const Server& ruxServer) {
   // The raw client: one DEALER, the same three frames out and in.
   const Frames frames;
   zmq::context_t context(1);
@@ -284,6 +355,22 @@ int main(int argc, char** argv) {
   auto syncClient = factory.getClient<kupolix::CpCmdsSync>(uri);
   auto asyncClient = factory.getClient<kupolix::CpCmdsAsync>(uri);
   std::deque<vantor::corla::future<std::string>> inFlight;
+  auto ruxPipelinedRound = [&] {
+    return pipelinedRound(
+        settings.roundMs, settings.window, [&] { inFlight.push_back(asyncClient->PowerOn()); },
+        [&] {
+          inFlight.front().get();
+          inFlight.pop_front();
+        });
+  };
+  if (settings.profile == "sync") {
+    syncRound(settings.roundMs, [&] { syncClient->PowerOn(); });
+    return;
+  }
+  if (settings.profile == "pipelined") {
+    ruxPipelinedRound();
+    return;
+  }
 
   const auto [rawSync, ruxSync] = compare(
       settings.rounds,
@@ -291,24 +378,53 @@ int main(int argc, char** argv) {
       [&] { return syncRound(settings.roundMs, [&] { syncClient->PowerOn(); }); });
   const auto [rawPipelined, ruxPipelined] = compare(
       settings.rounds,
-      [&] { return pipelinedRound(settings.roundMs, settings.window, rawSend, rawReceive); },
-      [&] {
-        return pipelinedRound(
-            settings.roundMs, settings.window, [&] { inFlight.push_back(asyncClient->PowerOn()); },
-            [&] {
-              inFlight.front().get();
-              inFlight.pop_front();
-            });
-      });
+      [&] { return pipelinedRound(settings.roundMs, settings.window, rawSend, rawReceive); }, ruxPipelinedRound);
 
-  std::printf("rux request/reply (kupolix CpCmds.PowerOn) against raw ZeroMQ DEALER/ROUTER with the same frames\n");
-  std::printf("%d rounds of %d ms each; window %d\n\n", settings.rounds, settings.roundMs, settings.window);
-  std::printf("%-22s %12s %12s %12s\n", "", "calls/s", "median us", "p99 us");
-  std::printf("%-22s %12.0f %12.1f %12.1f\n", "synchronous raw", rawSync.rate, rawSync.medianUs, rawSync.p99Us);
-  std::printf("%-22s %12.0f %12.1f %12.1f\n", "synchronous rux", ruxSync.rate, ruxSync.medianUs, ruxSync.p99Us);
-  std::printf("%-22s %12.0f\n", "pipelined raw", rawPipelined.rate);
-  std::printf("%-22s %12.0f\n", "pipelined rux", ruxPipelined.rate);
-  std::printf("\nratio rux/raw: synchronous %.2f (median latency %.2f), pipelined %.2f\n", ruxSync.rate / rawSync.rate,
+  std::printf("\n%s\n", title);
+  std::printf("%-22s %12s %12s %12s %12s %14s\n", "", "calls/s", "median us", "p99 us", "cpu us/call", "allocs/call");
+  auto row = [](const char* name, const Summary& s, bool latency) {
+    std::printf("%-22s %12.0f", name, s.rate);
+    if (latency) {
+      std::printf(" %12.1f %12.1f", s.medianUs, s.p99Us);
+    } else {
+      std::printf(" %12s %12s", "", "");
+    }
+    std::printf(" %12.1f", s.cpuUsPerCall);
+    if (bench::countingAllocations()) std::printf(" %14.1f", s.allocationsPerCall);
+    std::printf("\n");
+  };
+  row("synchronous raw", rawSync, true);
+  row("synchronous rux", ruxSync, true);
+  row("pipelined raw", rawPipelined, false);
+  row("pipelined rux", ruxPipelined, false);
+  std::printf("ratio rux/raw: synchronous %.2f (median latency %.2f), pipelined %.2f\n", ruxSync.rate / rawSync.rate,
               ruxSync.medianUs / rawSync.medianUs, ruxPipelined.rate / rawPipelined.rate);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--serve") {
+    signal(SIGPIPE, SIG_IGN);
+    return serve(argv[2], STDIN_FILENO, printReady);
+  }
+  const Settings settings = parse(argc, argv);
+  std::printf("rux request/reply (kupolix CpCmds.PowerOn) against raw ZeroMQ DEALER/ROUTER with the same frames\n");
+  std::printf("%d rounds of %d ms each; window %d%s\n", settings.rounds, settings.roundMs, settings.window,
+              bench::countingAllocations() ? "; allocations counted in this process" : "");
+  {
+    ServerProcess rawServer(argv[0], "raw");
+    ServerProcess ruxServer(argv[0], "rux");
+    measure(settings, "two processes (client here, server in another process; allocations: the client's)", rawServer,
+            ruxServer);
+  }
+  if (!settings.profile.empty()) return 0;
+  {
+    ServerThread rawServer("raw");
+    ServerThread ruxServer("rux");
+    measure(settings, "one process (server on a thread of this process; allocations: client and server)", rawServer,
+            ruxServer);
+  }
   return 0;
 }

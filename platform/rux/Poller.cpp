@@ -71,16 +71,18 @@ Poller::Poller(const RuxCorla::Options& options)
       logger_(util::getLogger("tevra.corla.rux.internal")),
       context_(makeContext()),
       dealerEndpoint_("inproc://rux-dealers"),
-      dealers_(context_, zmq::socket_type::router) {
+      dealers_(context_, zmq::socket_type::router),
+      wakeUp_(std::make_shared<WakeUpFd>()) {
   dealers_.set(zmq::sockopt::linger, 0);
   dealers_.bind(dealerEndpoint_);
+  dealersFd_ = dealers_.get(zmq::sockopt::fd);
 }
 
 Poller::~Poller() { shutdown(); }
 
 void Poller::requestStop() {
   stopping_ = true;
-  wakeUp_.signal();
+  wakeUp_->signal();
 }
 
 void Poller::execute(std::function<void()> command) {
@@ -96,7 +98,7 @@ void Poller::execute(std::function<void()> command) {
     std::lock_guard<std::mutex> lock(commandsMutex_);
     commands_.push_back(std::move(command));
   }
-  wakeUp_.signal();
+  wakeUp_->signal();
 }
 
 void Poller::run() {
@@ -109,10 +111,11 @@ void Poller::run() {
   std::vector<std::string> endpointNames;
   while (!stopping_) {
     try {
-      items.assign({{nullptr, wakeUp_.fd(), ZMQ_POLLIN, 0}, {dealers_.handle(), 0, ZMQ_POLLIN, 0}});
+      items.assign({{nullptr, wakeUp_->fd(), ZMQ_POLLIN, 0}, {nullptr, dealersFd_, ZMQ_POLLIN, 0}});
       polled.clear();
       monitored.clear();
       auto wakeAt = nextHousekeeping_;
+      bool recheck = dealersRecheck_;
       for (const auto& reader : std::vector<std::shared_ptr<Reader>>(readers_)) {
         if (reader->socket->handle() == nullptr) {  // closed by its holder while registered
           retire(reader);
@@ -123,10 +126,18 @@ void Poller::run() {
           wakeAt = std::min(wakeAt, reader->announceBy);
           continue;
         }
-        items.push_back({reader->socket->handle(), 0, ZMQ_POLLIN, 0});
+        if (reader->client) {
+          items.push_back({nullptr, reader->socketFd, ZMQ_POLLIN, 0});
+          recheck = recheck || reader->recheck;
+        } else {
+          items.push_back({reader->socket->handle(), 0, ZMQ_POLLIN, 0});
+        }
         polled.push_back(reader);
       }
-      for (const auto& reader : monitored) items.push_back({reader->monitor->handle(), 0, ZMQ_POLLIN, 0});
+      for (const auto& reader : monitored) {
+        items.push_back({nullptr, reader->monitorFd, ZMQ_POLLIN, 0});
+        recheck = recheck || reader->monitorRecheck;
+      }
       endpointNames.clear();
       for (const auto& [name, endpoint] : endpoints_) {
         items.push_back({endpoint.socket->handle(), 0, ZMQ_POLLIN, 0});
@@ -134,21 +145,26 @@ void Poller::run() {
       }
       auto untilWake =
           std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - std::chrono::steady_clock::now());
-      long timeout = std::max<long>(0, static_cast<long>(untilWake.count()) + 1);
+      long timeout = recheck ? 0 : std::max<long>(0, static_cast<long>(untilWake.count()) + 1);
       if (zmq_poll(items.data(), static_cast<int>(items.size()), timeout) < 0) {
         if (zmq_errno() != EINTR) LOG4CPLUS_ERROR(logger_, "Poll failed: " << zmq_strerror(zmq_errno()));
         continue;
       }
       if (items[0].revents != 0) {
-        wakeUp_.clear();
+        wakeUp_->clear();
         runCommands();
       }
-      if (items[1].revents != 0 && !stopping_) forwardFromDealers();
+      if ((items[1].revents != 0 || dealersRecheck_) && !stopping_) forwardFromDealers();
       for (std::size_t i = 0; i < polled.size() && !stopping_; ++i) {
-        if (items[2 + i].revents != 0) dispatchReadable(polled[i]);
+        const auto& reader = polled[i];
+        if (!reader->client) {
+          if (items[2 + i].revents != 0) dispatchReadable(reader);
+        } else if (reader->link->takeReadPending() || items[2 + i].revents != 0 || reader->recheck) {
+          dispatchReplies(reader);
+        }
       }
       for (std::size_t i = 0; i < monitored.size() && !stopping_; ++i) {
-        if (items[2 + polled.size() + i].revents != 0) dispatchMonitor(monitored[i]);
+        if (items[2 + polled.size() + i].revents != 0 || monitored[i]->monitorRecheck) dispatchMonitor(monitored[i]);
       }
       const std::size_t firstEndpoint = 2 + polled.size() + monitored.size();
       for (std::size_t i = 0; i < endpointNames.size() && !stopping_; ++i) {
@@ -187,9 +203,13 @@ void Poller::runCommands() {
 }
 
 void Poller::forwardFromDealers() {
+  dealersRecheck_ = true;  // unless it ends on a look that finds nothing, after which the descriptor signals again
   for (int n = 0; n < kBatch; ++n) {
     zmq::message_t identity;
-    if (!receiveFrame(dealers_, identity, zmq::recv_flags::dontwait)) return;
+    if (!receiveFrame(dealers_, identity, zmq::recv_flags::dontwait)) {
+      dealersRecheck_ = false;
+      return;
+    }
     // Reused with their capacity, so that forwarding a message allocates nothing.
     std::vector<zmq::message_t>& frames = forwardedFrames_;
     frames.clear();
@@ -213,10 +233,15 @@ void Poller::route(const std::string& identity, std::vector<zmq::message_t>& fra
     // The client's socket queues only for a connection that is up (ZMQ_IMMEDIATE): a request is
     // never held for a server to come, where it would be executed after its call had failed.
     // ZMQ_EVENTS first: unlike a send, it always takes in a connection that has just come up.
-    zmq::socket_t& socket = *client->second->socket;
-    if (!client->second->announced || !(socketEvents(socket) & ZMQ_POLLOUT) || !sendFrames(socket, frames)) {
-      dropRequest(client->second, frames);
+    std::shared_ptr<Reader> reader = client->second;
+    bool sent;
+    {
+      std::lock_guard<std::recursive_mutex> lock(reader->link->mutex());
+      zmq::socket_t& socket = *reader->socket;
+      sent = reader->announced && (socketEvents(socket) & ZMQ_POLLOUT) && sendFrames(socket, frames);
+      reader->recheck = true;  // the ZMQ_EVENTS or the send may have taken a reply's notification
     }
+    if (!sent) dropRequest(reader, frames);
     return;
   }
   LOG4CPLUS_DEBUG(logger_, "Message from an unregistered DEALER dropped");
@@ -289,7 +314,23 @@ void Poller::dispatchReadable(const std::shared_ptr<Reader>& reader) {
   }
 }
 
+void Poller::dispatchReplies(const std::shared_ptr<Reader>& client) {
+  const std::shared_ptr<ClientSocket> link = client->link;
+  std::lock_guard<std::recursive_mutex> lock(link->mutex());
+  client->recheck = false;
+  for (int n = 0; n < kBatch && client->active && !stopping_; ++n) {
+    // Also ends the wait's notification: after a look that finds nothing, the descriptor signals again.
+    if (!client->socket || client->socket->handle() == nullptr || !(socketEvents(*client->socket) & ZMQ_POLLIN)) return;
+    if (!deliver(client->handler, client->socket, POLLER_READABLE)) {
+      retire(client);
+      return;
+    }
+  }
+  client->recheck = client->active;  // more may wait, which the descriptor will not signal again
+}
+
 void Poller::dispatchMonitor(const std::shared_ptr<Reader>& reader) {
+  reader->monitorRecheck = false;  // read until it has nothing, after which the descriptor signals again
   while (reader->active && reader->monitor && !stopping_) {
     zmq::message_t event;
     if (!receiveFrame(*reader->monitor, event, zmq::recv_flags::dontwait)) return;
@@ -303,6 +344,7 @@ void Poller::dispatchMonitor(const std::shared_ptr<Reader>& reader) {
     if (!reader->announced) {
       // The first attempt has an outcome: the client is told it is registered, connected or not.
       if (id == ZMQ_EVENT_HANDSHAKE_SUCCEEDED) reader->connected = true;
+      reader->link->setConnected(reader->connected);
       announce(reader);
       continue;
     }
@@ -315,6 +357,7 @@ void Poller::dispatchMonitor(const std::shared_ptr<Reader>& reader) {
       continue;
     }
     reader->connected = change == CONNECTED;
+    reader->link->setConnected(reader->connected);
     if (!deliver(reader->handler, reader->socket, change)) retire(reader);
   }
 }
@@ -378,11 +421,16 @@ void Poller::retire(const std::shared_ptr<Reader>& reader) {
   if (reader->client) {
     auto it = clients_.find(reader->identity);
     if (it != clients_.end() && it->second == reader) clients_.erase(it);
+    {
+      std::lock_guard<std::recursive_mutex> lock(reader->link->mutex());
+      if (reader->monitor) stopMonitor(*reader->socket);
+      reader->link->detach();
+    }
+    std::lock_guard<std::mutex> lock(linksMutex_);
+    auto link = links_.find(reader->identity);
+    if (link != links_.end() && link->second.lock() == reader->link) links_.erase(link);
   }
-  if (reader->monitor) {
-    stopMonitor(*reader->socket);
-    reader->monitor.reset();
-  }
+  reader->monitor.reset();
   // The handler may still hold the socket: it closes when released, or at shutdown.
   handedOut_.push_back(reader->socket);
   reader->socket.reset();
@@ -484,6 +532,7 @@ std::shared_ptr<Poller::Connection> Poller::openClient(const std::string& connec
     applyConnectingOptions(*connection->socket, socketOptions_);
     // Queue only for a connection that is up, and drop what was queued when it breaks.
     connection->socket->set(zmq::sockopt::immediate, 1);
+    connection->link = std::make_shared<ClientSocket>(connection->socket, wakeUp_);
     // Connection changes come from a monitor, set up before connecting so that none is missed.
     const std::string monitorEndpoint = "inproc://rux-monitor-" + std::to_string(++monitorCount_);
     if (zmq_socket_monitor(connection->socket->handle(), monitorEndpoint.c_str(), kMonitoredClientEvents) != 0) {
@@ -513,7 +562,13 @@ void Poller::addClient(const std::string& identity, const std::shared_ptr<Connec
   reader->identity = identity;
   reader->handler = handler;
   reader->socket = connection->socket;
+  reader->link = connection->link;
+  {
+    std::lock_guard<std::recursive_mutex> lock(reader->link->mutex());
+    reader->socketFd = reader->socket->get(zmq::sockopt::fd);
+  }
   reader->monitor = std::move(connection->monitor);
+  reader->monitorFd = reader->monitor->get(zmq::sockopt::fd);
   reader->announced = false;
   reader->announceBy = std::chrono::steady_clock::now() + options_.firstConnectionWait;
   readers_.push_back(reader);
@@ -523,6 +578,17 @@ void Poller::addClient(const std::string& identity, const std::shared_ptr<Connec
 void Poller::removeClient(const std::string& identity, std::weak_ptr<EventsHandler> handler) {
   if (auto it = clients_.find(identity); it != clients_.end()) retire(std::shared_ptr<Reader>(it->second));
   deliver(handler, nullptr, UNREGISTERED);
+}
+
+void Poller::rememberLink(const std::string& identity, const std::shared_ptr<ClientSocket>& link) {
+  std::lock_guard<std::mutex> lock(linksMutex_);
+  links_[identity] = link;
+}
+
+std::shared_ptr<ClientLink> Poller::clientLink(const std::string& identity) const {
+  std::lock_guard<std::mutex> lock(linksMutex_);
+  auto it = links_.find(identity);
+  return it == links_.end() ? nullptr : it->second.lock();
 }
 
 std::string Poller::boundEndpoint(const std::string& endpoint) const {
@@ -536,6 +602,11 @@ void Poller::shutdown() {
   // by handlers of live registrations; they are used on this thread only, which is ending.
   for (const auto& reader : readers_) {
     reader->active = false;
+    std::unique_lock<std::recursive_mutex> lock;
+    if (reader->link) {
+      lock = std::unique_lock<std::recursive_mutex>(reader->link->mutex());
+      reader->link->detach();
+    }
     if (reader->monitor) {
       stopMonitor(*reader->socket);
       reader->monitor->close();
@@ -543,6 +614,10 @@ void Poller::shutdown() {
     reader->socket->close();
   }
   readers_.clear();
+  {
+    std::lock_guard<std::mutex> lock(linksMutex_);
+    links_.clear();
+  }
   clients_.clear();
   publishers_.clear();
   endpoints_.clear();

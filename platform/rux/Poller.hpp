@@ -19,6 +19,7 @@
 #include <log4cplus/logger.h>
 #include <zmq.hpp>
 
+#include "ClientSocket.hpp"
 #include "SocketSetup.hpp"
 #include "WakeUpFd.hpp"
 #include "vantor/corla/rux/RuxCorla.hpp"
@@ -50,6 +51,7 @@ class Poller {
   struct Connection {
     std::shared_ptr<zmq::socket_t> socket;
     std::unique_ptr<zmq::socket_t> monitor;  // clients only
+    std::shared_ptr<ClientSocket> link;      // clients only
   };
   std::shared_ptr<Connection> openSubscriber(const std::string& connectTo, const std::string& topicFrame);
   std::shared_ptr<Connection> openClient(const std::string& connectTo);
@@ -65,6 +67,11 @@ class Poller {
 
   std::string boundEndpoint(const std::string& endpoint) const;
 
+  // The direct request path of a client; from any thread. Remembered when the client is opened,
+  // forgotten when its registration ends.
+  void rememberLink(const std::string& identity, const std::shared_ptr<ClientSocket>& link);
+  std::shared_ptr<ClientLink> clientLink(const std::string& identity) const;
+
  private:
   // A subscriber or client: a socket the loop polls and hands to the handler.
   struct Reader {
@@ -72,9 +79,15 @@ class Poller {
     std::weak_ptr<EventsHandler> handler;
     bool active = true;
     bool client = false;
-    // Clients only.
+    // Clients only. Their sockets are polled through their ZMQ_FD, and used under the link's
+    // mutex, since senders share them.
     std::string identity;
-    std::unique_ptr<zmq::socket_t> monitor;
+    std::shared_ptr<ClientSocket> link;
+    int socketFd = -1;
+    bool recheck = true;  // the socket may hold replies that its descriptor did not signal
+    std::unique_ptr<zmq::socket_t> monitor;  // polled through its ZMQ_FD too
+    int monitorFd = -1;
+    bool monitorRecheck = true;
     bool connected = false;
     bool announced = true;  // REGISTERED delivered; a new client waits for its first connection attempt
     std::chrono::steady_clock::time_point announceBy;
@@ -93,6 +106,7 @@ class Poller {
   void forwardFromDealers();
   void route(const std::string& identity, std::vector<zmq::message_t>& frames);
   void dispatchReadable(const std::shared_ptr<Reader>& reader);
+  void dispatchReplies(const std::shared_ptr<Reader>& client);
   void dispatchMonitor(const std::shared_ptr<Reader>& reader);
   void announce(const std::shared_ptr<Reader>& reader);
   void announceOverdue();
@@ -113,7 +127,13 @@ class Poller {
   zmq::context_t context_;
   std::string dealerEndpoint_;
   zmq::socket_t dealers_;  // ROUTER: every DEALER of createDealer connects here
-  WakeUpFd wakeUp_;
+  // The sockets that this thread alone uses are polled through their ZMQ_FD (one poll call a round,
+  // instead of a look at each socket before and after it). The descriptor signals only what no look
+  // at the socket has taken yet, so a socket whose last look was not one that found nothing is
+  // looked at again before the thread waits.
+  int dealersFd_ = -1;
+  bool dealersRecheck_ = true;
+  const std::shared_ptr<WakeUpFd> wakeUp_;  // shared with the clients' links
   std::atomic<std::thread::id> threadId_{};
   std::atomic<bool> stopping_{false};
 
@@ -135,6 +155,9 @@ class Poller {
   std::vector<std::weak_ptr<zmq::socket_t>> handedOut_;     // closed at shutdown if still open
   std::atomic<unsigned> monitorCount_{0};
   std::chrono::steady_clock::time_point nextHousekeeping_;
+
+  mutable std::mutex linksMutex_;
+  std::map<std::string, std::weak_ptr<ClientSocket>> links_;  // by the identity of the client's DEALER
 
   mutable std::mutex boundMutex_;
   std::map<std::string, std::string> bound_;  // endpoint -> address actually bound

@@ -89,6 +89,7 @@ void RuxCorla::registerClient(const std::string& identity, const std::string& ur
                               std::weak_ptr<EventsHandler> handler, const Properties&) {
   Poller* poller = poller_.get();
   auto connection = poller->openClient(connectEndpoint(uri));
+  poller->rememberLink(identity, connection->link);
   poller->execute([poller, identity, connection, handler] { poller->addClient(identity, connection, handler); });
 }
 
@@ -96,6 +97,10 @@ void RuxCorla::unregisterClient(const std::string& identity, std::weak_ptr<Event
                                 std::shared_ptr<zmq::socket_t>) {
   Poller* poller = poller_.get();
   poller->execute([poller, identity, handler] { poller->removeClient(identity, handler); });
+}
+
+std::shared_ptr<ClientLink> RuxCorla::clientLink(const std::string& identity) const {
+  return poller_->clientLink(identity);
 }
 
 std::string RuxCorla::boundEndpoint(const std::string& endpoint) const { return poller_->boundEndpoint(endpoint); }

@@ -64,7 +64,7 @@ struct RuxServer::State {
 
   void run();
   void requestStop();
-  void runQueuedReplies();
+  bool runQueuedReplies();
   void handleRequest(const std::string& peer);
   void send(zmq::socket_t& socket, const std::string& route1, const std::string& route2, const std::string& route3,
             const std::string& reply);
@@ -123,15 +123,26 @@ void RuxServer::State::requestStop() {
 void RuxServer::State::run() {
   pthread_setname_np(pthread_self(), "rux-server");
   executor->pool.setOwnerThread(pthread_self());
+  // The router is polled through its ZMQ_FD: one poll call a round instead of a look at the socket
+  // before and after it. The descriptor signals only what no use of the socket has taken yet, so the
+  // thread waits only after a receive that found nothing and no send since.
+  const int routerFd = router.get(zmq::sockopt::fd);
+  bool recheck = true;
   while (!stopping) {
-    std::array<zmq_pollitem_t, 2> items{{{router.handle(), 0, ZMQ_POLLIN, 0}, {nullptr, wakeUp->fd(), ZMQ_POLLIN, 0}}};
-    if (zmq_poll(items.data(), static_cast<int>(items.size()), -1) < 0) {
+    std::array<zmq_pollitem_t, 2> items{{{nullptr, routerFd, ZMQ_POLLIN, 0}, {nullptr, wakeUp->fd(), ZMQ_POLLIN, 0}}};
+    if (zmq_poll(items.data(), static_cast<int>(items.size()), recheck ? 0 : -1) < 0) {
       if (zmq_errno() != EINTR) LOG4CPLUS_ERROR(logger, "Server poll failed: " << zmq_strerror(zmq_errno()));
       continue;
     }
     if (items[1].revents != 0) wakeUp->clear();
+    const bool look = recheck || items[0].revents != 0;
+    recheck = false;
     try {
-      for (int n = 0; n < kBatch && !stopping; ++n) {
+      for (int n = 0; look && !stopping; ++n) {
+        if (n == kBatch) {
+          recheck = true;  // more may wait: after the queued replies
+          break;
+        }
         zmq::message_t peer;
         if (!receiveFrame(router, peer, zmq::recv_flags::dontwait)) break;
         try {
@@ -143,8 +154,9 @@ void RuxServer::State::run() {
       }
     } catch (const zmq::error_t& e) {
       CORLA_LOG_LIMITED(malformedLog, LOG4CPLUS_ERROR, logger, "Server receive failed: " << e.what());
+      recheck = true;
     }
-    runQueuedReplies();
+    if (runQueuedReplies()) recheck = true;  // their sends may have taken a request's notification
   }
   // Work queued before the close still sends its replies; later completions are dropped.
   executor->pool.close();
@@ -154,11 +166,12 @@ void RuxServer::State::run() {
   router.close();
 }
 
-void RuxServer::State::runQueuedReplies() {
+bool RuxServer::State::runQueuedReplies() {
   for (int n = 0; n < kRepliesPerRound; ++n) {
-    if (!executor->pool.try_executing_one()) return;
+    if (!executor->pool.try_executing_one()) return n > 0;
   }
   wakeUp->signal();  // more remain: come back after the requests that wait
+  return true;
 }
 
 void RuxServer::State::handleRequest(const std::string& peer) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../rux_ps/LogCapture.hpp"
 #include "outcome.hpp"
 #include "rrtest/rux/ProbeRr.hpp"
 #include "vantor/corla/TevraFactory.hpp"
@@ -189,6 +190,35 @@ TEST(Client, DropsMalformedRepliesAndStillMatchesTheRealOne) {
     server.reply(*request, good);
     EXPECT_EQ(outcome(result), "value:real") << c.what;
   }
+}
+
+// A server that floods the client with replies it cannot use gets a few log lines a second, and the
+// next line written says how many were left out.
+TEST(Client, MalformedRepliesAreLoggedWithinABudget) {
+  ruxps::LogCapture log;
+  ScriptedServer server;
+  auto client = makeClient(server.uri());
+  auto result = client->Echo("x");
+  auto request = server.next();
+  ASSERT_TRUE(request);
+  const Frames junk{"1234567", requestHeader(headerOf(*request).sequence_number(), {}), "junk"};
+  for (int i = 0; i < 2000; ++i) server.answer(*request, junk);
+  std::this_thread::sleep_for(1100ms);
+  server.answer(*request, junk);
+  const std::string text = "ClientAsync: expecting topic id frame to be at least 8 bytes ";
+  std::size_t lines = 0;
+  bool summarised = false;
+  for (int wait = 0; wait < 50 && !summarised; ++wait) {
+    lines = 0;
+    for (const auto& line : log.texts(log4cplus::WARN_LOG_LEVEL)) {
+      if (line.rfind(text, 0) != 0) continue;
+      ++lines;
+      summarised = summarised || line.find("similar lines suppressed") != std::string::npos;
+    }
+    if (!summarised) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(summarised);
+  EXPECT_LE(lines, 40u);
 }
 
 TEST(Client, ReplyOfAnotherTransportVersionFailsEveryPendingRequest) {

@@ -1,10 +1,10 @@
-// The client engine on its own, over a transport that answers late or never: the paths a working
-// transport rarely takes (no registration answer, no unregistration answer, a full send queue, the
-// time-out check of a heartbeat request).
+// The client engine on its own, over a transport that answers late or never, or towards a server
+// that reads nothing: the paths a working transport rarely takes (no registration answer, no
+// unregistration answer, a full send queue, the time-out check of a heartbeat request).
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,34 +42,6 @@ class Unanswering : public RuxCorla {
  private:
   const bool answersRegistration_;
   const bool answersUnregistration_;
-};
-
-// Blocks the poller thread, from its REGISTERED, until released.
-class PollerBlocker : public EventsHandler {
- public:
-  bool events(std::shared_ptr<zmq::socket_t>&, RuxCorlaEvent event) override {
-    if (event != vantor::corla::rux::detail::REGISTERED) return true;
-    std::unique_lock<std::mutex> lock(mutex_);
-    blocked_ = true;
-    changed_.notify_all();
-    changed_.wait_for(lock, 20s, [this] { return released_; });
-    return true;
-  }
-  bool waitBlocked() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 10s, [this] { return blocked_; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool blocked_ = false;
-  bool released_ = false;
 };
 
 Probe_Request echo(const std::string& text) {
@@ -113,26 +85,27 @@ TEST(ClientEngine, CloseCarriesOnWhenTheUnregistrationIsNeverConfirmed) {
             "CorlaException:Client disconnected");
 }
 
+// Requests go out on the client's socket from the sending thread: towards a server that reads
+// nothing, once the connection's queues and the kernel's buffers are full, a request is refused.
 TEST(ClientEngine, FullSendQueueFailsTheCallAtOnceAndLeavesNothingPending) {
-  ScriptedServer server;
-  auto corla = std::make_shared<RuxCorla>();
-  auto engine = std::make_shared<Engine>(server.uri(), vantor::corla::qos::QoSList{}, vantor::corla::Corla::Properties{}, corla);
+  ScriptedServer server;  // reads nothing
+  RuxCorla::Options options;
+  options.heartbeatIntervalMs = 0;  // a server that reads nothing answers no heartbeat either
+  auto engine = std::make_shared<Engine>(server.uri(), vantor::corla::qos::QoSList{}, vantor::corla::Corla::Properties{},
+                                         std::make_shared<RuxCorla>(options));
   engine->init();
-  auto blocker = std::make_shared<PollerBlocker>();
-  auto dealer = corla->createDealer();
-  corla->registerPublisher("tcp://127.0.0.1:0", vantor::corla::rux::detail::getSocketIdentity(*dealer), blocker, {});
-  ASSERT_TRUE(blocker->waitBlocked());
+  ASSERT_EQ(engine->asyncConnect().wait_for(boost::chrono::seconds(10)), boost::future_status::ready);
+  const std::string text(16 * 1024, 'f');
   std::string failure;
   std::vector<vantor::corla::future<Probe_Reply>> sent;
   for (int i = 0; i < 10000 && failure.empty(); ++i) {
-    auto request = echo("fill");
+    auto request = echo(text);
     try {
       sent.push_back(engine->sendRequest(request, nullptr));
     } catch (const vantor::corla::CorlaException& e) {
       failure = e.what();
     }
   }
-  blocker->release();
   EXPECT_EQ(failure, "Failed to send request, send queue full.");
   engine->close();
   for (auto& future : sent) EXPECT_EQ(future.wait_for(boost::chrono::seconds(0)), boost::future_status::ready);

@@ -35,6 +35,7 @@
 #include <boost/chrono/duration.hpp>
 
 #include "corla/CorlaException.hpp"
+#include "corla/rux/detail/rr/detail/SynchronousCallScope.hpp"
 #include "rux.pb.h"
 #include "vantor/corla/future.hpp"
 #include "vantor/corla/util/tracing.hpp"
@@ -129,7 +130,11 @@ std::string callSync(Client& client, long replyTimeMs, Call&& call) {
         "Synchronous call on the rux transport's poller thread (in a subscriber or connection callback): "
         "its reply could never be read");
   }
-  future<std::string> result = call();
+  future<std::string> result;
+  {
+    detail::SynchronousCallScope synchronous;
+    result = call();
+  }
   if (result.wait_for(boost::chrono::milliseconds(replyTimeMs)) != boost::future_status::ready) {
     throw TimeoutException("timeout");
   }

@@ -7,6 +7,7 @@
 #include "corla/CorlaException.hpp"
 #include "corla/rux/detail/rr/ServerContextRux.hpp"
 #include "vantor/corla/rr/ServerContext.hpp"
+#include "vantor/corla/util/LogRateLimit.hpp"
 #include "vantor/corla/util/logging.hpp"
 #include "vantor/corla/util/tracing.hpp"
 
@@ -32,6 +33,13 @@ void endSpan(const std::shared_ptr<util::tracing::Span>& span) {
 log4cplus::Logger& serverLogger() {
   static log4cplus::Logger logger = util::getLogger("tevra.corla.rux.server");
   return logger;
+}
+
+// Clients cause these lines at will (a call to a method that fails, a client that vanishes before
+// its reply), so they are written within a budget.
+util::LogRateLimit& serverLogLimit() {
+  static util::LogRateLimit limit;
+  return limit;
 }
 
 void sendUnhandledExceptionReply(RuxServer& server, const ReplyRoute& route, HeaderReply writeHeader,
@@ -61,13 +69,14 @@ void complete(RuxServer& server, const ReplyRoute& route, const MethodEntry& met
     try {
       boost::rethrow_exception(error);
     } catch (const boost::broken_promise& e) {
-      LOG4CPLUS_ERROR(serverLogger(), e.what());
+      CORLA_LOG_LIMITED(serverLogLimit(), LOG4CPLUS_ERROR, serverLogger(), e.what());
     } catch (...) {
     }
     endSpan(span);
     sendUnhandledExceptionReply(server, route, writeHeader, error);
   } catch (const std::exception& e) {
-    LOG4CPLUS_ERROR(serverLogger(), "Reply of " << method.rpcMethod << " not sent: " << e.what());
+    CORLA_LOG_LIMITED(serverLogLimit(), LOG4CPLUS_ERROR, serverLogger(),
+                      "Reply of " << method.rpcMethod << " not sent: " << e.what());
   }
 }
 
@@ -99,9 +108,9 @@ void serve(RuxServer& server, const std::weak_ptr<RuxRrEntity>& binding, const s
     if (!result.valid()) throw CorlaException("The implementation returned no future");
   } catch (...) {
     const boost::exception_ptr error = boost::current_exception();
-    LOG4CPLUS_ERROR(serverLogger(), "Implementation of "
-                                        << method.rpcMethod
-                                        << " raised instead of returning a future: " << describe(error));
+    CORLA_LOG_LIMITED(serverLogLimit(), LOG4CPLUS_ERROR, serverLogger(),
+                      "Implementation of " << method.rpcMethod
+                                           << " raised instead of returning a future: " << describe(error));
     endSpan(span);
     sendUnhandledExceptionReply(server, route, writeHeader, error);
     return;

@@ -15,6 +15,7 @@
 #include <boost/thread/executors/loop_executor.hpp>
 
 #include "corla/rux/detail/rr/detail/ClientAsyncEngine.hpp"
+#include "corla/rux/detail/rr/detail/SynchronousCallScope.hpp"
 
 namespace vantor::corla::rux::detail::rr {
 
@@ -84,11 +85,15 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
     return engineOrThrow()->sendRequest(request, std::move(span));
   }
 
-  // Sends the request and attaches `continuation` to its reply on the executor, as one step that
-  // close waits for: a request that close cancels still has its continuation run.
+  // Sends the request and attaches `continuation` to its reply on the executor (for a synchronous
+  // call: where the reply completes, see SynchronousCallScope), as one step that close waits for: a
+  // request that close cancels still has its continuation run.
   template <class Continuation>
   auto sendRequest(TReq& request, std::shared_ptr<util::tracing::Span> span, Continuation continuation) {
     std::shared_lock<std::shared_mutex> call(callsMutex_);
+    if (detail::SynchronousCallScope::active()) {
+      return sendRequest(request, std::move(span)).then(boost::launch::sync, std::move(continuation));
+    }
     return sendRequest(request, std::move(span)).then(*executor_, std::move(continuation));
   }
 

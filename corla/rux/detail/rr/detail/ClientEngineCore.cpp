@@ -122,6 +122,7 @@ void ClientEngineCore::init(const std::weak_ptr<EventsHandler>& handler) {
       throw CorlaException("ClientAsyncImpl did not receive registered event");
     }
   }
+  link_ = corla_->clientLink(getSocketIdentity(*dealer_));
   lifecycle_ = kInitialised;
   if (callTimeout_ != kNoCallTimeout) timer_ = std::async(std::launch::async, [this] { runTimer(); });
 }
@@ -169,7 +170,8 @@ void ClientEngineCore::sendRequest(const google::protobuf::MessageLite& request,
   vantor::corla::rux::rr::RuxHeader header;
   header.set_sequence_number(number);
   header.set_type_hash(typeHash_);
-  if (span) {
+  // A span that records nothing (no tracer provider is set) has no context to carry.
+  if (span && span->GetContext().IsValid()) {
     auto tracer = opentelemetry::trace::Provider::GetTracerProvider()->GetTracer(util::tracing::kTracerName, "", "");
     if (tracer) {
       std::string context = util::tracing::serializeSpan(span);
@@ -179,8 +181,24 @@ void ClientEngineCore::sendRequest(const google::protobuf::MessageLite& request,
   const std::string headerBytes = header.SerializeAsString();
   zmq::message_t body(request.ByteSizeLong());
   request.SerializePartialToArray(body.data(), static_cast<int>(body.size()));
+  // The client's span ends as its request is handed over: before any server can start a span of
+  // its own for it, however fast the request travels.
+  if (span) span->End();
 
-  if (!send(headerBytes, body)) {
+  if (link_) {
+    ClientLink::SendOutcome outcome = ClientLink::SendOutcome::queueFull;
+    try {
+      outcome = link_->send(zmq::buffer(topicFrame_), zmq::buffer(headerBytes), body);
+    } catch (const zmq::error_t& e) {
+      LOG4CPLUS_ERROR(logger_, "ClientAsync sending request failed: code:" << e.num() << " msg:" << e.what());
+    }
+    if (outcome == ClientLink::SendOutcome::sent) return;
+    if (outcome == ClientLink::SendOutcome::notConnected) {
+      failDropped(number);
+      return;
+    }
+  }
+  if (link_ || !send(headerBytes, body)) {
     {
       std::lock_guard<std::mutex> lock(pendingMutex_);
       pending_.erase(number);
@@ -254,7 +272,7 @@ void ClientEngineCore::readData() {
     zmq::message_t frame0;
     if (!receiveFrame(*socket, frame0, zmq::recv_flags::dontwait)) return;
     if (frame0.size() < 8) {
-      LOG4CPLUS_WARN(logger_, "ClientAsync: expecting topic id frame to be at least 8 bytes ");
+      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "ClientAsync: expecting topic id frame to be at least 8 bytes ");
       discardFrames(*socket);
       return;
     }
@@ -263,7 +281,7 @@ void ClientEngineCore::readData() {
     LOG4CPLUS_TRACE(logger_,
                     "Rux ClientAsync: Got topicId = " << getFrame0TopicId(frame0Bytes) << " version=" << version);
     if (version != version_) {
-      LOG4CPLUS_ERROR(logger_, "Rux ClientAsync: VERSION MISMATCH!!!!!");
+      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Rux ClientAsync: VERSION MISMATCH!!!!!");
       discardFrames(*socket);
       std::lock_guard<std::mutex> lock(pendingMutex_);
       cancelAllPendingRequests();
@@ -271,43 +289,63 @@ void ClientEngineCore::readData() {
     }
     zmq::message_t frame;
     if (!getSocketHasRcvMore(*socket) || !receiveFrame(*socket, frame, zmq::recv_flags::dontwait)) {
-      LOG4CPLUS_WARN(logger_, "Malformed message received, missing frames.");
+      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Malformed message received, missing frames.");
       return;
     }
     vantor::corla::rux::rr::RuxHeader header;
     if (!header.ParsePartialFromArray(frame.data(), static_cast<int>(frame.size()))) {
-      LOG4CPLUS_WARN(logger_, "Parsing ruxHeader failed for ASyncClient socket");
+      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Parsing ruxHeader failed for ASyncClient socket");
       discardFrames(*socket);
       return;
     }
     if (!getSocketHasRcvMore(*socket)) {
-      LOG4CPLUS_WARN(logger_, "Malformed message received, missing frames.");
+      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Malformed message received, missing frames.");
       return;
     }
     if (!header.has_sequence_number()) {
-      LOG4CPLUS_WARN(logger_, "Malformed header received (missing sample seq).");
+      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Malformed header received (missing sample seq).");
       discardFrames(*socket);
       return;
     }
     if (!receiveFrame(*socket, frame, zmq::recv_flags::dontwait)) return;
     discardFrames(*socket);  // nothing follows a reply; never let extra frames start the next one
-    std::lock_guard<std::mutex> lock(pendingMutex_);
-    auto it = pending_.find(header.sequence_number());
-    if (it == pending_.end()) {  // timed out, cancelled, or never ours
-      if (!isReply_(frame)) LOG4CPLUS_WARN(logger_, "Reply not recognized for ASyncClient socket. Ignoring reply!");
+    // Completed outside the table's lock: a sender is not held up while the reply is parsed and
+    // whoever waits for it is woken.
+    std::unique_lock<std::mutex> lock(pendingMutex_);
+    auto node = pending_.extract(header.sequence_number());
+    lock.unlock();
+    if (!node) {  // timed out, cancelled, or never ours
+      if (!isReply_(frame)) {
+        CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_,
+                          "Reply not recognized for ASyncClient socket. Ignoring reply!");
+      }
       return;
     }
-    if (!it->second.reply->complete(frame)) {
-      LOG4CPLUS_WARN(logger_, "Reply not recognized for ASyncClient socket. Ignoring reply!");
-      return;
+    if (!node.mapped().reply->complete(frame)) {
+      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_,
+                        "Reply not recognized for ASyncClient socket. Ignoring reply!");
+      restorePending(node.key(), std::move(node.mapped()));  // the real reply may still come
     }
-    pending_.erase(it);
   } catch (const std::exception& e) {
-    LOG4CPLUS_ERROR(logger_, "Failed to process reply. msg:" << e.what());
+    CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Failed to process reply. msg:" << e.what());
     try {
       discardFrames(*socket);
     } catch (const std::exception&) {
     }
+  }
+}
+
+void ClientEngineCore::restorePending(std::int32_t sequenceNumber, Pending pending) {
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    if (!closing_) {
+      pending_.emplace(sequenceNumber, std::move(pending));
+      return;
+    }
+  }
+  try {  // cancelled while it was out of the table
+    pending.reply->fail(boost::copy_exception(CorlaException("Client disconnected")));
+  } catch (...) {
   }
 }
 

@@ -5,10 +5,12 @@
 // reply frame to the pending entry of its request, which alone knows the reply's type
 // (ClientAsyncEngine.hpp).
 //
-// Threads: application threads send requests and close; the transport's poller thread delivers
-// events (replies, connection changes, heartbeats); a time-out thread exists while a call time-out
-// is in force. Pending entries are completed on those threads; the continuations attached to their
-// futures run on the client's own executor (see clientAsync.hpp), never on the poller.
+// Threads: application threads send requests (on the client's network socket itself, through the
+// transport's ClientLink) and close; the transport's poller thread delivers events (replies,
+// connection changes, heartbeats); a time-out thread exists while a call time-out is in force.
+// Pending entries are completed on those threads; the continuations attached to their futures run
+// on the client's own executor (see clientAsync.hpp), never on the poller, except the stub's own
+// conversion of a synchronous call's reply (SynchronousCallScope.hpp).
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +30,8 @@
 #include "vantor/corla/future.hpp"
 #include "vantor/corla/rux/EventsHandler.hpp"
 #include "vantor/corla/rux/RuxCorla.hpp"
+#include "vantor/corla/rux/rr/ClientLink.hpp"
+#include "vantor/corla/util/LogRateLimit.hpp"
 #include "vantor/corla/util/tracing.hpp"
 
 namespace google::protobuf {
@@ -83,6 +87,7 @@ class ClientEngineCore {
   // Numbers the request (whose header the caller has cleared), enters `reply` into the pending
   // table and sends the request without blocking. IllegalStateException before init or after close;
   // CorlaException "Failed to send request, send queue full." when the socket refuses the message.
+  // With no connection up the request is not sent and `reply` fails at once ("Client disconnected").
   void sendRequest(const google::protobuf::MessageLite& request, std::unique_ptr<PendingReply> reply,
                    const std::shared_ptr<util::tracing::Span>& span);
 
@@ -106,6 +111,8 @@ class ClientEngineCore {
   [[noreturn]] void failClosed() const;
   void setRegistration(std::shared_ptr<zmq::socket_t> socket, RuxCorlaEvent state);
   bool send(const std::string& headerBytes, zmq::message_t& body);
+  // Back into the table after a reply frame that did not parse; failed instead after close.
+  void restorePending(std::int32_t sequenceNumber, Pending pending);
   void sendHeartbeat();
   void readData();
   void runTimer();
@@ -123,6 +130,9 @@ class ClientEngineCore {
   std::atomic<std::int32_t> requestCounter_{0};
   std::mutex sendMutex_;
   std::shared_ptr<zmq::socket_t> dealer_;  // after corla_: closed before the transport can go
+  // The direct request path, set by init; null when the transport offers none for this client, and
+  // requests then go through dealer_.
+  std::shared_ptr<ClientLink> link_;
   std::string topicFrame_;
   int registrationState_ = NONE;  // under eventMutex_
   std::mutex eventMutex_;
@@ -139,6 +149,7 @@ class ClientEngineCore {
   const unsigned version_;
   const std::uint32_t typeHash_;
   const ReplyCheck isReply_;
+  util::LogRateLimit malformedReplyLog_;  // what a server sends is logged within a budget
   long callTimeout_ = kNoCallTimeout;
   std::future<void> timer_;
   std::mutex timerMutex_;

@@ -2,10 +2,12 @@
 // The rux transport object: one ZeroMQ context and one poller thread that owns every network socket
 // of the process's rux publishers, subscribers and clients.
 //
-// ZeroMQ sockets are not thread-safe, so application threads never touch a network socket:
+// ZeroMQ sockets are not thread-safe, so application threads never touch a network socket
+// unguarded:
 // - a publisher or client sends on its own DEALER (createDealer), connected in-process to the
 //   poller, which forwards each message to the publisher endpoint's PUB socket or to the client's
-//   network DEALER;
+//   network DEALER; or a client sends on its network DEALER itself, through its ClientLink, under
+//   the lock that the poller takes for that socket too;
 // - subscribers and clients read the socket handed over with REGISTERED, on the poller thread,
 //   inside their events() callback.
 // The register and unregister calls never block: they queue a command for the poller, or run it at
@@ -24,6 +26,7 @@
 #include "vantor/corla/Corla.hpp"
 #include "vantor/corla/rux/EventsHandler.hpp"
 #include "vantor/corla/rux/RuxHelpers.hpp"
+#include "vantor/corla/rux/rr/ClientLink.hpp"
 
 namespace vantor::corla::rux::detail {
 
@@ -106,6 +109,11 @@ class RuxCorla : public vantor::corla::Corla {
                               std::weak_ptr<EventsHandler> handler, const Properties& properties);
   virtual void unregisterClient(const std::string& identity, std::weak_ptr<EventsHandler> handler,
                                 std::shared_ptr<zmq::socket_t> eventSocket);
+
+  // The direct request path of the client registered as `identity`: requests sent through it skip
+  // the poller thread and the DEALER `identity` (see ClientLink). Null when no client of that
+  // identity is registered; once the registration ends, what is sent through it is refused.
+  std::shared_ptr<ClientLink> clientLink(const std::string& identity) const;
 
   // Unregistering answers UNREGISTERED when the handler is not empty (also when nothing was
   // registered); after it no event of that registration reaches the handler. A registration whose
