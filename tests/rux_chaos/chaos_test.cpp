@@ -341,12 +341,23 @@ TEST(RuxChaos, HundredTopicsWithTenSubscribersEach) {
     for (int t = 0; t < kTopics; ++t) (void)sendMessage(*dealer, frames[t], header(round), "sample");
     std::this_thread::sleep_for(10ms);  // about 10,000 samples a second, 100,000 deliveries
   }
-  std::this_thread::sleep_for(500ms);
-  std::size_t received = 0;
-  for (int s = 0; s < kSubscribers; ++s) {
-    for (int t = 0; t < kTopics; ++t) received += subscribers[s][t]->messages().size() - probes[s][t];
-  }
   const std::size_t sent = static_cast<std::size_t>(rounds) * kTopics * kSubscribers;
+  auto countReceived = [&] {
+    std::size_t count = 0;
+    for (int s = 0; s < kSubscribers; ++s) {
+      for (int t = 0; t < kTopics; ++t) count += subscribers[s][t]->messages().size() - probes[s][t];
+    }
+    return count;
+  };
+  // Deliveries still in the queues count: wait until all arrived or none arrived for a second.
+  std::size_t received = countReceived();
+  for (auto quietSince = Clock::now(); received < sent && Clock::now() - quietSince < 1s;) {
+    std::this_thread::sleep_for(50ms);
+    if (const std::size_t now = countReceived(); now != received) {
+      received = now;
+      quietSince = Clock::now();
+    }
+  }
   figure("samples_expected", static_cast<double>(sent));
   figure("samples_lost", static_cast<double>(sent - std::min(sent, received)));
   figure("rss_growth_kib_over_samples", static_cast<double>(residentKiB() - before));
