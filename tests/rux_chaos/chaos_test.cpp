@@ -338,7 +338,15 @@ TEST(RuxChaos, HundredTopicsWithTenSubscribersEach) {
   const int rounds = 50 * scale();
   const long before = residentKiB();
   for (int round = 0; round < rounds; ++round) {
-    for (int t = 0; t < kTopics; ++t) (void)sendMessage(*dealer, frames[t], header(round), "sample");
+    for (int t = 0; t < kTopics; ++t) {
+      // The publisher's inbound queue refuses a sample while it is full: wait for room, so that
+      // only what the transport lost after taking a sample counts as lost.
+      const auto until = Clock::now() + 10s;
+      while (!sendMessage(*dealer, frames[t], header(round), "sample") && Clock::now() < until) {
+        zmq::pollitem_t room{dealer->handle(), 0, ZMQ_POLLOUT, 0};
+        zmq::poll(&room, 1, 100ms);
+      }
+    }
     std::this_thread::sleep_for(10ms);  // about 10,000 samples a second, 100,000 deliveries
   }
   const std::size_t sent = static_cast<std::size_t>(rounds) * kTopics * kSubscribers;
