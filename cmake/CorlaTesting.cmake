@@ -23,8 +23,11 @@ function(corla_add_gtest name)
     # GoogleTest's test discovery runs the tests through this property.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_WRAPPER})
   endif()
+  # Listing the tests loads every library of the test; under a sanitizer on a busy machine that
+  # takes longer than discovery's default 5 s.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${first_label} TIMEOUT 120)
   list(LENGTH ARG_LABEL label_count)
   if(label_count GREATER 1)

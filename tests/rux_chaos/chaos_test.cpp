@@ -338,15 +338,34 @@ TEST(RuxChaos, HundredTopicsWithTenSubscribersEach) {
   const int rounds = 50 * scale();
   const long before = residentKiB();
   for (int round = 0; round < rounds; ++round) {
-    for (int t = 0; t < kTopics; ++t) (void)sendMessage(*dealer, frames[t], header(round), "sample");
+    for (int t = 0; t < kTopics; ++t) {
+      // The publisher's inbound queue refuses a sample while it is full: wait for room, so that
+      // only what the transport lost after taking a sample counts as lost.
+      const auto until = Clock::now() + 10s;
+      while (!sendMessage(*dealer, frames[t], header(round), "sample") && Clock::now() < until) {
+        zmq::pollitem_t room{dealer->handle(), 0, ZMQ_POLLOUT, 0};
+        zmq::poll(&room, 1, 100ms);
+      }
+    }
     std::this_thread::sleep_for(10ms);  // about 10,000 samples a second, 100,000 deliveries
   }
-  std::this_thread::sleep_for(500ms);
-  std::size_t received = 0;
-  for (int s = 0; s < kSubscribers; ++s) {
-    for (int t = 0; t < kTopics; ++t) received += subscribers[s][t]->messages().size() - probes[s][t];
-  }
   const std::size_t sent = static_cast<std::size_t>(rounds) * kTopics * kSubscribers;
+  auto countReceived = [&] {
+    std::size_t count = 0;
+    for (int s = 0; s < kSubscribers; ++s) {
+      for (int t = 0; t < kTopics; ++t) count += subscribers[s][t]->messages().size() - probes[s][t];
+    }
+    return count;
+  };
+  // Deliveries still in the queues count: wait until all arrived or none arrived for a second.
+  std::size_t received = countReceived();
+  for (auto quietSince = Clock::now(); received < sent && Clock::now() - quietSince < 1s;) {
+    std::this_thread::sleep_for(50ms);
+    if (const std::size_t now = countReceived(); now != received) {
+      received = now;
+      quietSince = Clock::now();
+    }
+  }
   figure("samples_expected", static_cast<double>(sent));
   figure("samples_lost", static_cast<double>(sent - std::min(sent, received)));
   figure("rss_growth_kib_over_samples", static_cast<double>(residentKiB() - before));

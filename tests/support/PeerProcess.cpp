@@ -97,7 +97,8 @@ std::string PeerProcess::readLine(std::chrono::milliseconds timeout) {
 }
 
 std::string PeerProcess::waitReady() {
-  const std::string line = readLine();
+  // A sanitizer build on a busy machine can take many seconds just to load the peer's libraries.
+  const std::string line = readLine(std::chrono::seconds(60));
   EXPECT_EQ(line.rfind("READY ", 0), 0u) << "peer said: '" << line << "'";
   return line.size() > 6 ? line.substr(6) : std::string();
 }

@@ -30,7 +30,8 @@ class PeerProcess {
   // Piped: the next line the peer writes, without its newline; empty at end of output or time-out.
   std::string readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-  // Piped: the value of the peer's "READY <value>" line; fails the test when it does not come.
+  // Piped: the value of the peer's "READY <value>" line (waited for up to 60 s); fails the test when
+  // it does not come.
   std::string waitReady();
 
   void signal(int signalNumber);
