@@ -22,12 +22,18 @@ else()
   return()
 endif()
 
-# The environment of the interpreter in tests: it is not built with the sanitizers, so their runtime
-# is preloaded into it, and the interpreter's own allocations are not reported as leaks.
+# The environment of the interpreter in tests and in the example: it is not built with the
+# sanitizers, so their runtime is preloaded into it, and its own allocations are not reported as leaks.
 set(CORLA_PYTHON_SANITIZER_ENVIRONMENT "")
 if(CORLA_SANITIZE MATCHES "address")
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(CORLA_PYTHON_SANITIZER_ENVIRONMENT "LD_PRELOAD=${runtime};ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+  # With the C++ runtime loaded from the start: the runtime's interceptor of exception throws
+  # looks for it only then, and aborts a throw in a library loaded later (Fast DDS throws when
+  # a port is taken).
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so OUTPUT_VARIABLE cxx_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # Fast DDS's known size mismatch is left unchecked, as in the DDS tests (tests/dds/asan_options.cpp).
+  set(CORLA_PYTHON_SANITIZER_ENVIRONMENT
+    "LD_PRELOAD=${runtime}:${cxx_runtime};ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:new_delete_type_mismatch=0")
 elseif(CORLA_SANITIZE MATCHES "thread")
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(CORLA_PYTHON_SANITIZER_ENVIRONMENT "LD_PRELOAD=${runtime}")
