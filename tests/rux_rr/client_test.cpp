@@ -251,11 +251,15 @@ TEST(Client, CallTimeOutComesFromTheReplyTimeOrTheProperty) {
       {"property", {}, {{"rux.rr.callTimeoutSec", "3"}}, 2},
       {"reply time", {std::make_shared<ReplyTime>(500ms)}, {}, 2},
   };
+  // Every client is kept until the table ends: a thread of one destroyed earlier may still be
+  // leaving while the next is counted.
+  std::vector<decltype(makeClient(server.uri()))> clients;
   for (const auto& c : cases) {
     const std::size_t before = threadCount();
-    auto client = makeClient(server.uri(), c.qos, c.properties);
+    clients.push_back(makeClient(server.uri(), c.qos, c.properties));
     EXPECT_EQ(threadCount() - before, c.threads) << c.what;
   }
+  clients.clear();
 
   struct Timing {
     const char* what;
