@@ -1,6 +1,7 @@
 // Type-object registration: the registry's answers, the registration of a structure from its
 // description (dependent types first, once), the type objects it builds, and its log texts.
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <fastrtps/types/TypeObjectFactory.h>
@@ -46,7 +47,8 @@ types::TypeIdentifier completeOf(const std::string& name) {
 
 // --- A small family of test types -------------------------------------------------------------
 
-int elementRegistrations = 0;
+// Counted from every thread of the concurrent registration test.
+std::atomic<int> elementRegistrations{0};
 
 void register_Element_type_identifier(xtypes::TypeIdentifierPair& ids) {
   ++elementRegistrations;

@@ -212,9 +212,17 @@ TEST(Registration, BindingDoesNotDependOnTheRegistrantsPointerToTheTransport) {
   struct ContextProbe : AsyncProbeService {
     vantor::corla::future<std::string> Ping() override {
       auto* context = vantor::corla::rr::ServerContextProvider::getAs<vantor::corla::rr::ServerContext<std::string>>();
+      std::lock_guard<std::mutex> lock(mutex);
       corla = context ? context->getCorla() : nullptr;
       return AsyncProbeService::Ping();
     }
+    std::shared_ptr<vantor::corla::Corla> seen() {
+      std::lock_guard<std::mutex> lock(mutex);
+      return corla;
+    }
+    // Written on the server's thread; the reply that orders it before the test's read passes
+    // through ZeroMQ, which ThreadSanitizer does not see.
+    std::mutex mutex;
     std::shared_ptr<vantor::corla::Corla> corla;
   };
   for (const bool temporary : {true, false}) {
@@ -235,7 +243,7 @@ TEST(Registration, BindingDoesNotDependOnTheRegistrantsPointerToTheTransport) {
     auto reply = client.call({serviceFrame("Probe"), requestHeader(1, kProbeHash), probeRequest(call)});
     ASSERT_TRUE(reply) << (temporary ? "temporary" : "reset");
     EXPECT_EQ(parseAnswer(reply->back()).code, 0);
-    EXPECT_EQ(implementation->corla, corla) << (temporary ? "temporary" : "reset");
+    EXPECT_EQ(implementation->seen(), corla) << (temporary ? "temporary" : "reset");
   }
 }
 
