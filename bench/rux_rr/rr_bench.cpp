@@ -234,7 +234,7 @@ struct Round {
 template <class Call>
 Round syncRound(int roundMs, Call&& call) {
   Round round;
-  const std::uint64_t allocationsBefore = bench::allocationsSoFar();
+  const std::uint64_t allocationsBefore = bench::allocationsOfProcess();
   const double cpuBefore = processCpuUs();
   const auto start = Clock::now();
   const auto end = start + std::chrono::milliseconds(roundMs);
@@ -247,7 +247,7 @@ Round syncRound(int roundMs, Call&& call) {
   }
   round.rate = round.latenciesUs.size() / std::chrono::duration<double>(last - start).count();
   // The latencies' own vector grows by doubling: a handful of allocations over the round.
-  round.allocationsPerCall = double(bench::allocationsSoFar() - allocationsBefore) / round.latenciesUs.size();
+  round.allocationsPerCall = double(bench::allocationsOfProcess() - allocationsBefore) / round.latenciesUs.size();
   round.cpuUsPerCall = (processCpuUs() - cpuBefore) / round.latenciesUs.size();
   return round;
 }
@@ -257,7 +257,7 @@ template <class Start, class Finish>
 Round pipelinedRound(int roundMs, int window, Start&& start, Finish&& finish) {
   Round round;
   for (int i = 0; i < window; ++i) start();
-  const std::uint64_t allocationsBefore = bench::allocationsSoFar();
+  const std::uint64_t allocationsBefore = bench::allocationsOfProcess();
   const double cpuBefore = processCpuUs();
   long done = 0;
   const auto begin = Clock::now();
@@ -270,7 +270,7 @@ Round pipelinedRound(int roundMs, int window, Start&& start, Finish&& finish) {
     if ((done & 63) == 0) now = Clock::now();
   }
   now = Clock::now();
-  round.allocationsPerCall = double(bench::allocationsSoFar() - allocationsBefore) / done;
+  round.allocationsPerCall = double(bench::allocationsOfProcess() - allocationsBefore) / done;
   round.cpuUsPerCall = (processCpuUs() - cpuBefore) / done;
   for (int i = 0; i < window; ++i) finish();
   round.rate = done / std::chrono::duration<double>(now - begin).count();
