@@ -48,6 +48,24 @@ class LogCapture {
     return result;
   }
 
+  // A flood logged within a budget: waits (bounded) until a WARN line starting with `text` carries
+  // the count of the similar lines suppressed, and returns how many lines started with `text`
+  // (0 if none was summarised in time).
+  std::size_t linesUntilSummarised(const std::string& text) {
+    for (int wait = 0; wait < 50; ++wait) {
+      std::size_t count = 0;
+      bool summarised = false;
+      for (const auto& line : texts(log4cplus::WARN_LOG_LEVEL)) {
+        if (line.rfind(text, 0) != 0) continue;
+        ++count;
+        summarised = summarised || line.find("similar lines suppressed") != std::string::npos;
+      }
+      if (summarised) return count;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+  }
+
   // Waits (bounded) until a line with exactly `text` has been written at `level`.
   bool waitFor(log4cplus::LogLevel level, const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -206,18 +206,8 @@ TEST(Client, MalformedRepliesAreLoggedWithinABudget) {
   std::this_thread::sleep_for(1100ms);
   server.answer(*request, junk);
   const std::string text = "ClientAsync: expecting topic id frame to be at least 8 bytes ";
-  std::size_t lines = 0;
-  bool summarised = false;
-  for (int wait = 0; wait < 50 && !summarised; ++wait) {
-    lines = 0;
-    for (const auto& line : log.texts(log4cplus::WARN_LOG_LEVEL)) {
-      if (line.rfind(text, 0) != 0) continue;
-      ++lines;
-      summarised = summarised || line.find("similar lines suppressed") != std::string::npos;
-    }
-    if (!summarised) std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(summarised);
+  const std::size_t lines = log.linesUntilSummarised(text);
+  EXPECT_GT(lines, 0u) << "no line says how many were suppressed";
   EXPECT_LE(lines, 40u);
 }
 
