@@ -194,6 +194,10 @@ TEST(DdsPubSub, EntitiesComeFromTheProfilesOfAnXmlLibrary) {
     publisher->publish(*entity, 0ms);
   }
   auto subscriber = factory().getSubscriber<kupolix::AzrotSv>(uri, {}, profiles);
+  // Endpoints of one participant are matched as they are made; closing the publisher waits until
+  // the reader has acknowledged all five, so its history is complete before the first read takes
+  // from it (a read racing the delivery of the history would take the first three).
+  publisher->close();
   std::vector<std::shared_ptr<kupolix::AzrotSv>> received;
   waitUntil([&] {
     for (auto& s : subscriber->read(0)) received.push_back(s);
