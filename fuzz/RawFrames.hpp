@@ -1,5 +1,6 @@
 #pragma once
 // Whole ZeroMQ messages for the targets that play the far end of a real rux peer over loopback.
+// libFuzzer's time-out alarm interrupts socket calls: every call here retries on EINTR.
 
 #include <cerrno>
 #include <chrono>
@@ -10,13 +11,16 @@
 
 #include <zmq.hpp>
 
+#include "vantor/corla/rux/RuxHelpers.hpp"
+
 namespace fuzz {
 
 using Frames = std::vector<std::string>;
 
 inline void sendFrames(zmq::socket_t& socket, const Frames& frames) {
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    socket.send(zmq::buffer(frames[i]), i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
+    vantor::corla::rux::detail::sendFrame(socket, zmq::buffer(frames[i]),
+                                          i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
   }
 }
 
@@ -31,7 +35,7 @@ inline std::optional<Frames> receiveFrames(zmq::socket_t& socket, std::chrono::m
   Frames frames;
   zmq::message_t frame;
   do {
-    if (!socket.recv(frame, zmq::recv_flags::dontwait)) break;
+    if (!vantor::corla::rux::detail::receiveFrame(socket, frame, zmq::recv_flags::dontwait)) break;
     frames.push_back(frame.to_string());
   } while (frame.more());
   return frames;

@@ -4,7 +4,6 @@
 // into that structure's entity and read member by member, as the subscriber does before it delivers.
 // A message is read whole whatever it holds: nothing of it may be left for the next read.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,10 +39,8 @@ struct Pipe {
   }
 };
 
-bool readable(zmq::socket_t& socket) {
-  zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
-  return zmq::poll(&item, 1, std::chrono::milliseconds(0)) > 0;
-}
+// Through the transport's helpers, which retry when libFuzzer's time-out alarm interrupts a call.
+bool readable(zmq::socket_t& socket) { return (vantor::corla::rux::detail::socketEvents(socket) & ZMQ_POLLIN) != 0; }
 
 // What the subscriber does with the data of a sample: parse it into an entity, then use it.
 template <class Impl>
@@ -90,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::FramedInput input = fuzz::splitFrames(data, size);
   for (std::size_t i = 0; i < input.frames.size(); ++i) {
     const bool more = i + 1 < input.frames.size();
-    pipe.sender.send(zmq::buffer(input.frames[i]), more ? zmq::send_flags::sndmore : zmq::send_flags::none);
+    vantor::corla::rux::detail::sendFrame(pipe.sender, zmq::buffer(input.frames[i]),
+                                          more ? zmq::send_flags::sndmore : zmq::send_flags::none);
   }
   kReceivers[(input.selector & 0x7F) % std::size(kReceivers)](pipe, (input.selector & 0x80) != 0);
   return 0;
