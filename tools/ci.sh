@@ -4,13 +4,14 @@
 # CI_CORES=<n> overrides the count of cores (nproc).
 #
 # Costs from scratch (no compiler cache): the default build ~4,000 CPU-s, the asan and tsan builds
-# ~6,000 CPU-s each; the suites are short beside them (default ~2 min at -j4 on 8 cores, asan's
-# whole suite and tsan's threaded areas a few minutes each; their tests mostly wait on peers).
-#   2-3 cores: default only; its build alone takes ~35 min on 2 cores.
-#   4-7 cores: + asan over the whole suite: ~17 + 25 min of builds on 4 cores, ~55 min in all.
-#              tsan's build would add another ~25 min and its suite a few more: ~85-90 min on
-#              4 cores, no margin left for a build that parallelises less than perfectly.
-#   8+ cores:  + tsan over the threaded areas: ~35 min of builds, ~50 min in all.
+# ~6,000 CPU-s each. The suites are short beside them, as their tests mostly wait on peers: the
+# default one ~2 min at -j4 on 8 cores (~600 s of test time), tsan's threaded areas ~650 s of test
+# time (7-12 min at -j3 on a busy 8-core machine), asan's whole suite of the same order. On n cores:
+#   2-3 cores: default only: 4,000/2 s = 33 min of build, ~40 min in all.
+#   4-7 cores: + asan over the whole suite: 10,000/4 s = 42 min of builds, ~55-70 min in all.
+#              tsan's build would make that 16,000/4 s = 67 min, and ~85-105 min in all: over
+#              90 min as soon as the build parallelises less than perfectly.
+#   8+ cores:  + tsan over the threaded areas: 16,000/8 s = 33 min of builds, ~50-60 min in all.
 set -eu
 cd "$(dirname "$0")/.."
 cores=${CI_CORES:-$(nproc)}
