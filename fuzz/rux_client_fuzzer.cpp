@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,16 +50,21 @@ struct Harness {
 };
 
 // The call's request as the server gets it: [peer, frame 0, header, request]; heartbeat answers
-// (no sequence number) are skipped.
-fuzz::Frames nextRequest(Harness& harness, std::int32_t& sequence) {
+// (no sequence number) are skipped. Nothing when the call ended unsent: a client whose heartbeats
+// went unanswered (a process starved of CPU) fails its calls at once rather than queue them.
+std::optional<fuzz::Frames> nextRequest(Harness& harness, vantor::corla::future<std::string>& result,
+                                        std::int32_t& sequence) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     auto request = fuzz::receiveFrames(harness.server, std::chrono::milliseconds(100));
-    if (!request || request->size() < 4) continue;
+    if (!request || request->size() < 4) {
+      if (result.is_ready()) return std::nullopt;
+      continue;
+    }
     RuxHeader header;
     if (!header.ParseFromString((*request)[2]) || !header.has_sequence_number()) continue;
     sequence = header.sequence_number();
-    return *request;
+    return request;
   }
   fail("the client sent no request within 10 s");
 }
@@ -77,7 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto result = call.callAsync(*harness->clients);
 
   std::int32_t sequence = 0;
-  const fuzz::Frames request = nextRequest(*harness, sequence);
+  const std::optional<fuzz::Frames> sent = nextRequest(*harness, result, sequence);
+  if (!sent) {
+    try {
+      (void)result.get();
+    } catch (const std::exception&) {
+    }
+    return 0;
+  }
+  const fuzz::Frames& request = *sent;
   RuxHeader header;
   if (!(input.selector & 0x80) && input.frames.size() >= 2 && header.ParsePartialFromString(input.frames[1]) &&
       header.has_sequence_number()) {
