@@ -23,6 +23,7 @@
 #include "FuzzInput.hpp"
 #include "Quiet.hpp"
 #include "RawFrames.hpp"
+#include "corla/CorlaException.hpp"
 #include "kupolix_calls.hpp"
 #include "rux.pb.h"
 
@@ -80,7 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Harness* harness = new Harness;  // never destroyed: the transport's threads run until exit
   fuzz::FramedInput input = fuzz::splitFrames(data, size);
   const kupolixtest::KupolixCall& call = harness->calls[(input.selector & 0x7F) % harness->calls.size()];
-  auto result = call.callAsync(*harness->clients);
+  vantor::corla::future<std::string> result;
+  try {
+    result = call.callAsync(*harness->clients);
+  } catch (const vantor::corla::CorlaException&) {
+    return 0;  // refused at once ("send queue full"), as the caller is told
+  }
 
   std::int32_t sequence = 0;
   const std::optional<fuzz::Frames> sent = nextRequest(*harness, result, sequence);
