@@ -14,6 +14,7 @@
 #include "corla/CorlaException.hpp"
 #include "network/uri.hpp"
 #include "vantor/corla/util/LogRateLimit.hpp"
+#include "vantor/corla/util/ThreadEnd.hpp"
 #include "vantor/corla/util/logging.hpp"
 #include "vantor/corla/util/util.hpp"
 
@@ -272,11 +273,7 @@ RuxServer::RuxServer(const std::string& uri, std::shared_ptr<RuxCorla> corla, co
 
 RuxServer::~RuxServer() {
   state_->requestStop();
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();  // destroyed by its own work: the loop holds the state and ends after it
-  } else {
-    thread_.join();
-  }
+  util::endThread(thread_);  // destroyed by its own work, the loop (holding the state) ends after it
 }
 
 void RuxServer::registerService(const std::string& name, std::shared_ptr<RuxRrEntity>& binding) {
