@@ -19,7 +19,7 @@ set(corla_installed_libraries
   corla_settings corla-base corla-dds-compat corla-headers
   corla-common corla corla-rux corla-rux-kravif corla-dds corla-dds-idl corla-dds-kravif corla-opcua
   corla-icd-kravif corla-icd-kupolrax
-  corla-rux-runtime corla-dds-ps
+  corla-ps-queue corla-rux-runtime corla-dds-ps
   corla-icd-kupolix corla-rux-kupolix corla-dds-kupolix kupolrax-records corla-dds-kupolrax corla-opcua-kupolrax)
 
 foreach(library ${corla_installed_libraries})

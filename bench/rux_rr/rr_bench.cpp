@@ -363,12 +363,16 @@ void measure(const Settings& settings, const char* title, const Server& rawServe
           inFlight.pop_front();
         });
   };
+  // The rate and CPU time per call, so that a profiler's counts can be taken per call.
+  auto printProfiled = [](const Round& round) {
+    std::printf("%.0f calls/s, %.1f cpu us/call\n", round.rate, round.cpuUsPerCall);
+  };
   if (settings.profile == "sync") {
-    syncRound(settings.roundMs, [&] { syncClient->PowerOn(); });
+    printProfiled(syncRound(settings.roundMs, [&] { syncClient->PowerOn(); }));
     return;
   }
   if (settings.profile == "pipelined") {
-    ruxPipelinedRound();
+    printProfiled(ruxPipelinedRound());
     return;
   }
 

@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 
 #include "network/uri.hpp"
+#include "vantor/corla/util/ThreadEnd.hpp"
 
 namespace vantor::corla::opcua::detail {
 
@@ -96,7 +97,7 @@ void ClientCore::shutdown() {
     // Called from a completion on the network thread: close without waiting for the server.
     finishClose();
     io_.stop();
-    networkThread_.detach();
+    util::endThread(networkThread_);
   } else {
     std::promise<void> closed;
     std::future<void> done = closed.get_future();

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "vantor/corla/util/ThreadEnd.hpp"
 #include "vantor/corla/util/logging.hpp"
 
 namespace vantor::corla::opcua::detail {
@@ -30,12 +31,7 @@ void Dispatcher::stop() {
     dropped.swap(state_->tasks);
   }
   state_->wake.notify_one();
-  if (!thread_.joinable()) return;
-  if (onDispatchThread()) {
-    thread_.detach();
-  } else {
-    thread_.join();
-  }
+  util::endThread(thread_);
 }
 
 void Dispatcher::run(const std::shared_ptr<State>& state) {

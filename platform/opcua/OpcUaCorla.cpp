@@ -3,6 +3,7 @@
 #include "corla/CorlaException.hpp"
 #include "vantor/corla/TevraFactory.hpp"
 #include "vantor/corla/util/logging.hpp"
+#include "vantor/corla/util/ThreadEnd.hpp"
 
 namespace vantor::corla::opcua::detail {
 
@@ -26,13 +27,7 @@ OpcUaCorla::OpcUaCorla(unsigned ioThreads) {
 OpcUaCorla::~OpcUaCorla() {
   runtime_->work.reset();
   runtime_->io.stop();
-  for (std::thread& t : threads_) {
-    if (t.get_id() == std::this_thread::get_id()) {
-      t.detach();  // the last share went on one of our own threads
-    } else if (t.joinable()) {
-      t.join();
-    }
-  }
+  for (std::thread& t : threads_) util::endThread(t);  // the last share may go on one of them
 }
 
 Corla::Properties OpcUaCorla::getDefaultProperties() const {

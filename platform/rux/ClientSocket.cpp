@@ -19,10 +19,8 @@ ClientLink::SendOutcome ClientSocket::send(zmq::const_buffer frame0, zmq::const_
     (void)socketEvents(*socket_);
     sent = sendOnce(frame0, header, body);
   }
-  if (socketEvents(*socket_) & ZMQ_POLLIN) {
-    readPending_ = true;
-    pollerWakeUp_->signal();
-  }
+  // Once until the poller takes it: the poller is woken for it already.
+  if ((socketEvents(*socket_) & ZMQ_POLLIN) && !readPending_.exchange(true)) pollerWakeUp_->signal();
   if (sent) return SendOutcome::sent;
   return connected_ ? SendOutcome::queueFull : SendOutcome::notConnected;
 }

@@ -1,9 +1,11 @@
 #include "Poller.hpp"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <log4cplus/loggingmacros.h>
@@ -105,20 +107,22 @@ void Poller::run() {
   pthread_setname_np(pthread_self(), "rux-poller");
   threadId_ = std::this_thread::get_id();
   nextHousekeeping_ = std::chrono::steady_clock::now() + options_.housekeepingPeriod;
-  std::vector<zmq_pollitem_t> items;
+  std::vector<pollfd> items;
   std::vector<std::shared_ptr<Reader>> polled;
   std::vector<std::shared_ptr<Reader>> monitored;
+  std::vector<std::shared_ptr<Reader>> closed;
   std::vector<std::string> endpointNames;
   while (!stopping_) {
     try {
-      items.assign({{nullptr, wakeUp_->fd(), ZMQ_POLLIN, 0}, {nullptr, dealersFd_, ZMQ_POLLIN, 0}});
+      items.assign({{wakeUp_->fd(), POLLIN, 0}, {dealersFd_, POLLIN, 0}});
       polled.clear();
       monitored.clear();
       auto wakeAt = nextHousekeeping_;
       bool recheck = dealersRecheck_;
-      for (const auto& reader : std::vector<std::shared_ptr<Reader>>(readers_)) {
+      closed.clear();
+      for (const auto& reader : readers_) {
         if (reader->socket->handle() == nullptr) {  // closed by its holder while registered
-          retire(reader);
+          closed.push_back(reader);
           continue;
         }
         if (reader->monitor) monitored.push_back(reader);
@@ -126,28 +130,26 @@ void Poller::run() {
           wakeAt = std::min(wakeAt, reader->announceBy);
           continue;
         }
-        if (reader->client) {
-          items.push_back({nullptr, reader->socketFd, ZMQ_POLLIN, 0});
-          recheck = recheck || reader->recheck;
-        } else {
-          items.push_back({reader->socket->handle(), 0, ZMQ_POLLIN, 0});
-        }
+        items.push_back({reader->socketFd, POLLIN, 0});
+        recheck = recheck || reader->recheck;
         polled.push_back(reader);
       }
+      for (const auto& reader : closed) retire(reader);  // not while walking the list it changes
       for (const auto& reader : monitored) {
-        items.push_back({nullptr, reader->monitorFd, ZMQ_POLLIN, 0});
+        items.push_back({reader->monitorFd, POLLIN, 0});
         recheck = recheck || reader->monitorRecheck;
       }
       endpointNames.clear();
       for (const auto& [name, endpoint] : endpoints_) {
-        items.push_back({endpoint.socket->handle(), 0, ZMQ_POLLIN, 0});
+        items.push_back({endpoint.socketFd, POLLIN, 0});
+        recheck = recheck || endpoint.recheck;
         endpointNames.push_back(name);
       }
       auto untilWake =
           std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - std::chrono::steady_clock::now());
       long timeout = recheck ? 0 : std::max<long>(0, static_cast<long>(untilWake.count()) + 1);
-      if (zmq_poll(items.data(), static_cast<int>(items.size()), timeout) < 0) {
-        if (zmq_errno() != EINTR) LOG4CPLUS_ERROR(logger_, "Poll failed: " << zmq_strerror(zmq_errno()));
+      if (::poll(items.data(), items.size(), static_cast<int>(std::min<long>(timeout, 2147483647L))) < 0) {
+        if (errno != EINTR) LOG4CPLUS_ERROR(logger_, "Poll failed: " << std::strerror(errno));
         continue;
       }
       if (items[0].revents != 0) {
@@ -157,21 +159,17 @@ void Poller::run() {
       if ((items[1].revents != 0 || dealersRecheck_) && !stopping_) forwardFromDealers();
       for (std::size_t i = 0; i < polled.size() && !stopping_; ++i) {
         const auto& reader = polled[i];
-        if (!reader->client) {
-          if (items[2 + i].revents != 0) dispatchReadable(reader);
-        } else if (reader->link->takeReadPending() || items[2 + i].revents != 0 || reader->recheck) {
-          dispatchReplies(reader);
-        }
+        const bool readPending = reader->client && reader->link->takeReadPending();
+        if (readPending || items[2 + i].revents != 0 || reader->recheck) dispatchReadable(reader);
       }
       for (std::size_t i = 0; i < monitored.size() && !stopping_; ++i) {
         if (items[2 + polled.size() + i].revents != 0 || monitored[i]->monitorRecheck) dispatchMonitor(monitored[i]);
       }
       const std::size_t firstEndpoint = 2 + polled.size() + monitored.size();
       for (std::size_t i = 0; i < endpointNames.size() && !stopping_; ++i) {
-        if (items[firstEndpoint + i].revents == 0) continue;
-        if (auto endpoint = endpoints_.find(endpointNames[i]); endpoint != endpoints_.end()) {
-          readSubscriptions(endpoint->second);
-        }
+        auto endpoint = endpoints_.find(endpointNames[i]);
+        if (endpoint == endpoints_.end()) continue;
+        if (items[firstEndpoint + i].revents != 0 || endpoint->second.recheck) readSubscriptions(endpoint->second);
       }
       if (!stopping_) announceOverdue();
       if (!stopping_ && std::chrono::steady_clock::now() >= nextHousekeeping_) {
@@ -225,7 +223,10 @@ void Poller::forwardFromDealers() {
 void Poller::route(const std::string& identity, std::vector<zmq::message_t>& frames) {
   if (auto publisher = publishers_.find(identity); publisher != publishers_.end()) {
     auto endpoint = endpoints_.find(publisher->second.endpoint);
-    if (endpoint != endpoints_.end()) (void)sendFrames(*endpoint->second.socket, frames);  // PUB drops, never blocks
+    if (endpoint != endpoints_.end()) {
+      (void)sendFrames(*endpoint->second.socket, frames);  // PUB drops, never blocks
+      endpoint->second.recheck = true;  // the send may have taken a subscription's notification
+    }
     return;
   }
   if (auto client = clients_.find(identity); client != clients_.end()) {
@@ -267,9 +268,13 @@ void Poller::dropRequest(const std::shared_ptr<Reader>& client, std::vector<zmq:
 
 void Poller::readSubscriptions(Endpoint& endpoint) {
   zmq::socket_t& socket = *endpoint.socket;
+  endpoint.recheck = true;  // unless it ends on a look that finds nothing, after which the descriptor signals again
   for (int n = 0; n < kBatch && !stopping_; ++n) {
     zmq::message_t message;
-    if (!receiveFrame(socket, message, zmq::recv_flags::dontwait)) return;
+    if (!receiveFrame(socket, message, zmq::recv_flags::dontwait)) {
+      endpoint.recheck = false;
+      return;
+    }
     const auto* bytes = static_cast<const unsigned char*>(message.data());
     const std::string peer = peerAddress(message);
     // Only subscriptions and their cancellations of whole topic frames of this version count; the
@@ -305,28 +310,19 @@ void Poller::readSubscriptions(Endpoint& endpoint) {
 }
 
 void Poller::dispatchReadable(const std::shared_ptr<Reader>& reader) {
+  const std::shared_ptr<ClientSocket> link = reader->link;  // clients: their senders share the socket
+  std::unique_lock<std::recursive_mutex> lock;
+  if (link) lock = std::unique_lock<std::recursive_mutex>(link->mutex());
+  reader->recheck = false;
   for (int n = 0; n < kBatch && reader->active && !stopping_; ++n) {
-    if (reader->socket->handle() == nullptr || !(socketEvents(*reader->socket) & ZMQ_POLLIN)) return;
+    // Also ends the wait's notification: after a look that finds nothing, the descriptor signals again.
+    if (!reader->socket || reader->socket->handle() == nullptr || !(socketEvents(*reader->socket) & ZMQ_POLLIN)) return;
     if (!deliver(reader->handler, reader->socket, POLLER_READABLE)) {
       retire(reader);
       return;
     }
   }
-}
-
-void Poller::dispatchReplies(const std::shared_ptr<Reader>& client) {
-  const std::shared_ptr<ClientSocket> link = client->link;
-  std::lock_guard<std::recursive_mutex> lock(link->mutex());
-  client->recheck = false;
-  for (int n = 0; n < kBatch && client->active && !stopping_; ++n) {
-    // Also ends the wait's notification: after a look that finds nothing, the descriptor signals again.
-    if (!client->socket || client->socket->handle() == nullptr || !(socketEvents(*client->socket) & ZMQ_POLLIN)) return;
-    if (!deliver(client->handler, client->socket, POLLER_READABLE)) {
-      retire(client);
-      return;
-    }
-  }
-  client->recheck = client->active;  // more may wait, which the descriptor will not signal again
+  reader->recheck = reader->active;  // more may wait, which the descriptor will not signal again
 }
 
 void Poller::dispatchMonitor(const std::shared_ptr<Reader>& reader) {
@@ -478,7 +474,8 @@ void Poller::addPublisher(const std::string& endpoint, const std::string& identi
       std::lock_guard<std::mutex> lock(boundMutex_);
       bound_[endpoint] = socket->get(zmq::sockopt::last_endpoint);
     }
-    it = endpoints_.emplace(endpoint, Endpoint{std::move(socket), 0, {}}).first;
+    const int socketFd = socket->get(zmq::sockopt::fd);
+    it = endpoints_.emplace(endpoint, Endpoint{std::move(socket), 0, {}, socketFd, true}).first;
   }
   ++it->second.users;
   publishers_[identity] = Publisher{endpoint, handler};
@@ -513,6 +510,7 @@ std::shared_ptr<Poller::Connection> Poller::openSubscriber(const std::string& co
 void Poller::addSubscriber(const std::shared_ptr<Connection>& connection, std::weak_ptr<EventsHandler> handler) {
   auto reader = std::make_shared<Reader>();
   reader->socket = connection->socket;
+  reader->socketFd = reader->socket->get(zmq::sockopt::fd);
   reader->handler = handler;
   readers_.push_back(reader);
   if (!deliver(handler, reader->socket, REGISTERED)) retire(reader);

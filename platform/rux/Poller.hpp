@@ -79,12 +79,11 @@ class Poller {
     std::weak_ptr<EventsHandler> handler;
     bool active = true;
     bool client = false;
-    // Clients only. Their sockets are polled through their ZMQ_FD, and used under the link's
-    // mutex, since senders share them.
+    int socketFd = -1;    // polled through its ZMQ_FD
+    bool recheck = true;  // the socket may hold messages that its descriptor did not signal
+    // Clients only. Their sockets are used under the link's mutex, since senders share them.
     std::string identity;
     std::shared_ptr<ClientSocket> link;
-    int socketFd = -1;
-    bool recheck = true;  // the socket may hold replies that its descriptor did not signal
     std::unique_ptr<zmq::socket_t> monitor;  // polled through its ZMQ_FD too
     int monitorFd = -1;
     bool monitorRecheck = true;
@@ -100,13 +99,14 @@ class Poller {
     std::unique_ptr<zmq::socket_t> socket;  // XPUB, subscriptions handled here
     int users = 0;
     std::map<std::string, std::set<std::string>> topicsByPeer;  // accepted topic frames per peer host
+    int socketFd = -1;    // polled through its ZMQ_FD
+    bool recheck = true;  // a send or a full batch may have left subscriptions unsignalled
   };
 
   void runCommands();
   void forwardFromDealers();
   void route(const std::string& identity, std::vector<zmq::message_t>& frames);
   void dispatchReadable(const std::shared_ptr<Reader>& reader);
-  void dispatchReplies(const std::shared_ptr<Reader>& client);
   void dispatchMonitor(const std::shared_ptr<Reader>& reader);
   void announce(const std::shared_ptr<Reader>& reader);
   void announceOverdue();
@@ -127,10 +127,10 @@ class Poller {
   zmq::context_t context_;
   std::string dealerEndpoint_;
   zmq::socket_t dealers_;  // ROUTER: every DEALER of createDealer connects here
-  // The sockets that this thread alone uses are polled through their ZMQ_FD (one poll call a round,
-  // instead of a look at each socket before and after it). The descriptor signals only what no look
-  // at the socket has taken yet, so a socket whose last look was not one that found nothing is
-  // looked at again before the thread waits.
+  // Every socket is polled through its ZMQ_FD, by one poll call a round (zmq_poll would look at
+  // each socket before and after it, and poll once more without waiting first). The descriptor
+  // signals only what no look at the socket has taken yet, so a socket whose last look was not one
+  // that found nothing is looked at again before the thread waits.
   int dealersFd_ = -1;
   bool dealersRecheck_ = true;
   const std::shared_ptr<WakeUpFd> wakeUp_;  // shared with the clients' links

@@ -4,6 +4,7 @@
 #include "corla/CorlaException.hpp"
 #include "network/uri.hpp"
 #include "vantor/corla/TevraFactory.hpp"
+#include "vantor/corla/util/ThreadEnd.hpp"
 #include "vantor/corla/util/util.hpp"
 
 namespace vantor::corla::rux::detail {
@@ -38,11 +39,7 @@ RuxCorla::RuxCorla(const Options& options) : poller_(std::make_shared<Poller>(op
 
 RuxCorla::~RuxCorla() {
   poller_->requestStop();
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();  // the loop holds the poller and finishes once the current callback returns
-  } else if (thread_.joinable()) {
-    thread_.join();
-  }
+  util::endThread(thread_);  // on its own thread, the loop (holding the poller) ends after the current callback
 }
 
 std::string RuxCorla::transportWord() const { return "rux"; }

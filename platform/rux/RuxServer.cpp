@@ -1,7 +1,11 @@
 #include "vantor/corla/rux/rr/RuxServer.hpp"
 
+#include <poll.h>
+
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -14,6 +18,7 @@
 #include "corla/CorlaException.hpp"
 #include "network/uri.hpp"
 #include "vantor/corla/util/LogRateLimit.hpp"
+#include "vantor/corla/util/ThreadEnd.hpp"
 #include "vantor/corla/util/logging.hpp"
 #include "vantor/corla/util/util.hpp"
 
@@ -129,9 +134,10 @@ void RuxServer::State::run() {
   const int routerFd = router.get(zmq::sockopt::fd);
   bool recheck = true;
   while (!stopping) {
-    std::array<zmq_pollitem_t, 2> items{{{nullptr, routerFd, ZMQ_POLLIN, 0}, {nullptr, wakeUp->fd(), ZMQ_POLLIN, 0}}};
-    if (zmq_poll(items.data(), static_cast<int>(items.size()), recheck ? 0 : -1) < 0) {
-      if (zmq_errno() != EINTR) LOG4CPLUS_ERROR(logger, "Server poll failed: " << zmq_strerror(zmq_errno()));
+    // A plain poll: zmq_poll would first poll once more without waiting.
+    std::array<pollfd, 2> items{{{routerFd, POLLIN, 0}, {wakeUp->fd(), POLLIN, 0}}};
+    if (::poll(items.data(), items.size(), recheck ? 0 : -1) < 0) {
+      if (errno != EINTR) LOG4CPLUS_ERROR(logger, "Server poll failed: " << std::strerror(errno));
       continue;
     }
     if (items[1].revents != 0) wakeUp->clear();
@@ -272,11 +278,7 @@ RuxServer::RuxServer(const std::string& uri, std::shared_ptr<RuxCorla> corla, co
 
 RuxServer::~RuxServer() {
   state_->requestStop();
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();  // destroyed by its own work: the loop holds the state and ends after it
-  } else {
-    thread_.join();
-  }
+  util::endThread(thread_);  // destroyed by its own work, the loop (holding the state) ends after it
 }
 
 void RuxServer::registerService(const std::string& name, std::shared_ptr<RuxRrEntity>& binding) {

@@ -1,9 +1,14 @@
 #pragma once
-// An eventfd that wakes a thread blocked in zmq_poll; signal() is safe from any thread.
+// An eventfd that wakes a thread blocked in poll; signal() is safe from any thread.
+//
+// Signals between two clear() calls write the descriptor once: the thread, which looks at what the
+// signals stand for after each clear(), sees all of them then. Saves a system call per signal while
+// the thread is busy.
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -22,18 +27,23 @@ class WakeUpFd {
   int fd() const { return fd_; }
 
   void signal() noexcept {
+    if (signalled_.exchange(true)) return;  // written since the last clear(), which has not read it yet
     std::uint64_t one = 1;
     // Cannot fail short of a counter overflow, which still leaves the fd readable.
     [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
   }
 
+  // Then the thread looks at what the signals stand for. Read first: a signal between the read and
+  // the reset writes nothing, and what it stands for is looked at next all the same.
   void clear() noexcept {
     std::uint64_t count;
     [[maybe_unused]] ssize_t n = ::read(fd_, &count, sizeof count);
+    signalled_.store(false);
   }
 
  private:
   int fd_;
+  std::atomic<bool> signalled_{false};
 };
 
 }  // namespace vantor::corla::rux::detail

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <set>
+#include <thread>
 
+#include "vantor/corla/util/ThreadEnd.hpp"
 #include "vantor/corla/util/util.hpp"
 
 using namespace vantor::corla;
@@ -50,4 +57,37 @@ TEST(Util, HexAndReplyTime) {
                     std::make_shared<qos::Deadline>(std::chrono::milliseconds(99)),
                     std::make_shared<qos::ReplyTime>(std::chrono::milliseconds(250))};
   EXPECT_EQ(util::getReplyTimeQoS(list), 250);
+}
+
+// An owner destroyed by its own thread's work: the thread is handed over and joined later, also
+// when the process exits meanwhile; a thread ended by another is joined there and then.
+TEST(Util, ThreadEndedFromItselfIsJoinedBeforeTheProcessExits) {
+  // A child started afresh: a forked one would lack the logging library's own threads, which its
+  // exit waits for.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto owned = std::make_shared<std::thread>();
+        std::atomic<bool> assigned{false};
+        std::atomic<bool> handedOver{false};
+        *owned = std::thread([owned, &assigned, &handedOver]() mutable {
+          while (!assigned) std::this_thread::yield();
+          util::endThread(*owned);
+          owned.reset();
+          handedOver = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          std::fputs("finished its work\n", stderr);
+        });
+        assigned = true;
+        while (!handedOver) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "finished its work");
+
+  std::atomic<bool> ran{false};
+  std::thread other([&] { ran = true; });
+  util::endThread(other);
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(other.joinable());
+  util::endThread(other);  // nothing to end
 }

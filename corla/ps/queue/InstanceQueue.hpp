@@ -7,26 +7,25 @@
 
 namespace vantor::corla::ps::queue {
 
-template <class T, class ST>
-class DataEventImpl;
-
+namespace detail {
+class QueuedEvent;
 // Events in arrival order, oldest first.
-template <class T, class ST>
-using EventList = std::list<std::shared_ptr<DataEventImpl<T, ST>>>;
+using EventList = std::list<std::shared_ptr<QueuedEvent>>;
+}  // namespace detail
 
 // The queued events and liveliness of one instance of a keyed type. Guarded by the subscriber's
 // queue mutex, except `alive`, which events read when the application asks them for their state.
-template <class T, class ST>
-class InstanceQueue : public std::enable_shared_from_this<InstanceQueue<T, ST>> {
+class InstanceQueue : public std::enable_shared_from_this<InstanceQueue> {
  public:
-  InstanceQueue(std::unique_ptr<T> key, long alive, std::int32_t limit)
+  InstanceQueue(std::shared_ptr<void> key, long alive, std::int32_t limit)
       : limit(limit), alive(alive), key(std::move(key)) {}
 
-  EventList<T, ST> events;
+  detail::EventList events;
   const std::int32_t limit;
   // The `alive` argument of the last sample of this instance.
   std::atomic<long> alive;
-  const std::unique_ptr<T> key;
+  // The instance's key entity, a T made by cloneKey().
+  const std::shared_ptr<void> key;
 };
 
 }  // namespace vantor::corla::ps::queue

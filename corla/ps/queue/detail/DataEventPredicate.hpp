@@ -1,10 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
-#include "corla/ps/queue/DataEventImpl.hpp"
-#include "vantor/corla/ps/DataEventFilter.hpp"
+#include "corla/ps/queue/detail/EntityOperations.hpp"
+#include "corla/ps/queue/detail/QueuedEvent.hpp"
 
 namespace vantor::corla::ps::queue::detail {
 
@@ -20,46 +21,36 @@ enum DispatchResult : int {
 // Which kind of party a predicate serves, for the order in which a new event is offered.
 enum class PredicateKind : int { kWaiter, kListener, kNotifier };
 
-template <class T, class ST>
+// The application's callbacks as the typed layer hands them over: bound to the subscriber, taking
+// the event as the typed event it is.
+using EventHandler = std::function<void(const QueuedEvent&)>;
+using NotifierHandler = std::function<void()>;
+
 class AsyncSubscriptionPredicate;
 
 // An event that an asynchronous subscription took or was told about while the subscriber's locks
 // were held; its callback runs once the queue mutex is released.
-template <class T, class ST>
 struct PendingDelivery {
-  std::shared_ptr<AsyncSubscriptionPredicate<T, ST>> subscription;
-  std::shared_ptr<DataEventImpl<T, ST>> event;
+  std::shared_ptr<AsyncSubscriptionPredicate> subscription;
+  std::shared_ptr<QueuedEvent> event;
 };
 
-template <class T, class ST>
-using PendingDeliveries = std::vector<PendingDelivery<T, ST>>;
+using PendingDeliveries = std::vector<PendingDelivery>;
 
 // Decides, under the subscriber's queue mutex, what happens to one event. Application callbacks
 // are never called from here: a predicate that needs one records it in `deliveries`.
-template <class T, class ST>
 class DataEventPredicate {
  public:
-  using EventPtr = std::shared_ptr<DataEventImpl<T, ST>>;
+  using EventPtr = std::shared_ptr<QueuedEvent>;
 
   // The filter that new subscriptions must not intersect, or null when the predicate holds none.
-  virtual const DataEventFilter<T>* getFilter() const { return nullptr; }
-  virtual int matchAndProcess(const EventPtr& event, PendingDeliveries<T, ST>& deliveries) = 0;
+  virtual const EventFilter* getFilter() const { return nullptr; }
+  virtual int matchAndProcess(const EventPtr& event, PendingDeliveries& deliveries) = 0;
   virtual ~DataEventPredicate() = default;
   // A waiting read or poll unless overridden.
   virtual PredicateKind kind() const { return PredicateKind::kWaiter; }
 
-  static bool matches(const DataEvent<T>& event, const DataEventFilter<T>& filter) {
-    if (const auto& instance = filter.getInstance()) {
-      const auto& data = event.getData();
-      if (!data || !instance->keyEquals(*data)) return false;
-    }
-    if (filter.getInstanceState() != ANY_INSTANCE_STATE &&
-        filter.getInstanceState() != event.getInstanceState()) {
-      return false;
-    }
-    const auto& events = filter.getInstanceEvents();
-    return events.empty() || events.count(event.getInstanceEvent()) != 0;
-  }
+  static bool matches(const EntityOperations& entities, const QueuedEvent& event, const EventFilter& filter);
 };
 
 }  // namespace vantor::corla::ps::queue::detail

@@ -9,51 +9,44 @@
 
 namespace vantor::corla::ps::queue::detail {
 
-template <class T, class ST>
-class QueuedSubscriberImpl;
+class QueuedSubscriberCore;
 
 // Keeps the subscriber alive; closing (or destroying) the handle ends the subscription once.
-template <class T, class ST>
 class QueuedSubscription : public Subscription {
  public:
-  void close() final {
-    if (closed_.exchange(true)) return;
-    remove();
-  }
+  void close() final;
 
  protected:
-  QueuedSubscription(std::string uuid, std::shared_ptr<QueuedSubscriberImpl<T, ST>> subscriber)
+  QueuedSubscription(std::string uuid, std::shared_ptr<QueuedSubscriberCore> subscriber)
       : uuid_(std::move(uuid)), subscriber_(std::move(subscriber)) {}
 
   virtual void remove() = 0;
 
   const std::string uuid_;
-  const std::shared_ptr<QueuedSubscriberImpl<T, ST>> subscriber_;
+  const std::shared_ptr<QueuedSubscriberCore> subscriber_;
 
  private:
   std::atomic<bool> closed_{false};
 };
 
-template <class T, class ST>
-class SyncQueuedSubscription final : public QueuedSubscription<T, ST> {
+class SyncQueuedSubscription final : public QueuedSubscription {
  public:
-  SyncQueuedSubscription(std::string uuid, std::shared_ptr<QueuedSubscriberImpl<T, ST>> subscriber)
-      : QueuedSubscription<T, ST>(std::move(uuid), std::move(subscriber)) {}
-  ~SyncQueuedSubscription() override { this->close(); }
+  SyncQueuedSubscription(std::string uuid, std::shared_ptr<QueuedSubscriberCore> subscriber)
+      : QueuedSubscription(std::move(uuid), std::move(subscriber)) {}
+  ~SyncQueuedSubscription() override;
 
  private:
-  void remove() override { this->subscriber_->removeSyncSubscription(this->uuid_); }
+  void remove() override;
 };
 
-template <class T, class ST>
-class AsyncQueuedSubscription final : public QueuedSubscription<T, ST> {
+class AsyncQueuedSubscription final : public QueuedSubscription {
  public:
-  AsyncQueuedSubscription(std::string uuid, std::shared_ptr<QueuedSubscriberImpl<T, ST>> subscriber)
-      : QueuedSubscription<T, ST>(std::move(uuid), std::move(subscriber)) {}
-  ~AsyncQueuedSubscription() override { this->close(); }
+  AsyncQueuedSubscription(std::string uuid, std::shared_ptr<QueuedSubscriberCore> subscriber)
+      : QueuedSubscription(std::move(uuid), std::move(subscriber)) {}
+  ~AsyncQueuedSubscription() override;
 
  private:
-  void remove() override { this->subscriber_->removeAsyncSubscription(this->uuid_); }
+  void remove() override;
 };
 
 }  // namespace vantor::corla::ps::queue::detail

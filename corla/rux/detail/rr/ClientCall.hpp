@@ -27,6 +27,7 @@
 //   };
 
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -88,8 +89,12 @@ std::string completeReply(future<typename Method::Reply> done) {
 // continuation runs on the client's executor.
 template <class Method, class Client>
 future<std::string> invoke(Client& client, typename Method::Request& request) {
-  auto span = util::tracing::startSpan(Method::interfaceName, Method::methodName,
-                                       {{"rpc.system.name", "grpc"}, {"rpc.method", Method::rpcMethod}}, false);
+  // Built once per method instead of on every call.
+  static const std::string interfaceName = Method::interfaceName;
+  static const std::string methodName = Method::methodName;
+  static const std::map<std::string, std::string> attributes{{"rpc.system.name", "grpc"},
+                                                             {"rpc.method", Method::rpcMethod}};
+  auto span = util::tracing::startSpan(interfaceName, methodName, attributes, false);
   return client.sendRequest(request, std::move(span), &completeReply<Method>);
 }
 

@@ -16,6 +16,7 @@
 
 #include "corla/rux/detail/rr/detail/ClientAsyncEngine.hpp"
 #include "corla/rux/detail/rr/detail/SynchronousCallScope.hpp"
+#include "vantor/corla/util/ThreadEnd.hpp"
 
 namespace vantor::corla::rux::detail::rr {
 
@@ -65,12 +66,7 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
       std::unique_lock<std::shared_mutex> calls(callsMutex_);  // no call is attaching a continuation
       executor_->close();
     }
-    if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();  // closed from a continuation: the thread ends after the queued work
-    } else {
-      thread_.join();
-    }
+    util::endThread(thread_);  // closed from a continuation, the thread ends after the queued work
   }
 
   future<void> asyncConnect() override { return engineOrThrow()->asyncConnect(); }

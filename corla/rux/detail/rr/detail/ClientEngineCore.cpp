@@ -264,17 +264,24 @@ void ClientEngineCore::sendHeartbeat() {
   }
 }
 
-// One reply per call, from the event socket; on the poller thread.
+// The replies waiting on the event socket, up to a batch; on the poller thread. Asking the socket
+// whether another reply waits costs about as much as reading one, so the replies are read until a
+// read finds none (after which the transport's wait on the socket signals again) or the batch ends.
 void ClientEngineCore::readData() {
   const std::shared_ptr<zmq::socket_t> socket = eventSocket_;  // written on this thread only
   if (!socket) return;
+  for (int n = 0; n < kReplyBatch && readReply(*socket); ++n) {
+  }
+}
+
+bool ClientEngineCore::readReply(zmq::socket_t& socket) {
   try {
     zmq::message_t frame0;
-    if (!receiveFrame(*socket, frame0, zmq::recv_flags::dontwait)) return;
+    if (!receiveFrame(socket, frame0, zmq::recv_flags::dontwait)) return false;
     if (frame0.size() < 8) {
       CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "ClientAsync: expecting topic id frame to be at least 8 bytes ");
-      discardFrames(*socket);
-      return;
+      discardFrames(socket);
+      return true;
     }
     const std::string frame0Bytes = frame0.to_string();
     const unsigned version = getFrame0Version(frame0Bytes);
@@ -282,33 +289,33 @@ void ClientEngineCore::readData() {
                     "Rux ClientAsync: Got topicId = " << getFrame0TopicId(frame0Bytes) << " version=" << version);
     if (version != version_) {
       CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Rux ClientAsync: VERSION MISMATCH!!!!!");
-      discardFrames(*socket);
+      discardFrames(socket);
       std::lock_guard<std::mutex> lock(pendingMutex_);
       cancelAllPendingRequests();
-      return;
+      return true;
     }
     zmq::message_t frame;
-    if (!getSocketHasRcvMore(*socket) || !receiveFrame(*socket, frame, zmq::recv_flags::dontwait)) {
+    if (!getSocketHasRcvMore(socket) || !receiveFrame(socket, frame, zmq::recv_flags::dontwait)) {
       CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Malformed message received, missing frames.");
-      return;
+      return true;
     }
     vantor::corla::rux::rr::RuxHeader header;
     if (!header.ParsePartialFromArray(frame.data(), static_cast<int>(frame.size()))) {
       CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Parsing ruxHeader failed for ASyncClient socket");
-      discardFrames(*socket);
-      return;
+      discardFrames(socket);
+      return true;
     }
-    if (!getSocketHasRcvMore(*socket)) {
+    if (!getSocketHasRcvMore(socket)) {
       CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Malformed message received, missing frames.");
-      return;
+      return true;
     }
     if (!header.has_sequence_number()) {
       CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Malformed header received (missing sample seq).");
-      discardFrames(*socket);
-      return;
+      discardFrames(socket);
+      return true;
     }
-    if (!receiveFrame(*socket, frame, zmq::recv_flags::dontwait)) return;
-    discardFrames(*socket);  // nothing follows a reply; never let extra frames start the next one
+    if (!receiveFrame(socket, frame, zmq::recv_flags::dontwait)) return false;
+    discardFrames(socket);  // nothing follows a reply; never let extra frames start the next one
     // Completed outside the table's lock: a sender is not held up while the reply is parsed and
     // whoever waits for it is woken.
     std::unique_lock<std::mutex> lock(pendingMutex_);
@@ -319,19 +326,21 @@ void ClientEngineCore::readData() {
         CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_,
                           "Reply not recognized for ASyncClient socket. Ignoring reply!");
       }
-      return;
+      return true;
     }
     if (!node.mapped().reply->complete(frame)) {
       CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_,
                         "Reply not recognized for ASyncClient socket. Ignoring reply!");
       restorePending(node.key(), std::move(node.mapped()));  // the real reply may still come
     }
+    return true;
   } catch (const std::exception& e) {
     CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Failed to process reply. msg:" << e.what());
     try {
-      discardFrames(*socket);
+      discardFrames(socket);
     } catch (const std::exception&) {
     }
+    return false;  // the transport asks again
   }
 }
 

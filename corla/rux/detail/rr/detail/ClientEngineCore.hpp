@@ -115,10 +115,14 @@ class ClientEngineCore {
   void restorePending(std::int32_t sequenceNumber, Pending pending);
   void sendHeartbeat();
   void readData();
+  // One reply; false when none was waiting (or reading failed).
+  bool readReply(zmq::socket_t& socket);
   void runTimer();
   void checkForPendingRequestsTimeout();
   void cancelAllPendingRequests();  // under the pending mutex
   void notifyConnectionChange(bool connected);
+
+  static constexpr int kReplyBatch = 64;  // replies read per readable event
 
   const std::chrono::milliseconds registrationWait_{5000};
   const std::chrono::milliseconds timerPeriod_{1000};

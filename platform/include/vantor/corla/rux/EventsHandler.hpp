@@ -9,8 +9,8 @@
 namespace vantor::corla::rux::detail {
 
 enum RuxCorlaEvent : int {
-  POLLER_READABLE = 1,      // the registration's socket holds a message; sent once per poll round
-                            // while it does, so read one message per event
+  POLLER_READABLE = 1,      // the registration's socket holds a message; sent again while it does,
+                            // so read at least one message per event (a batch saves asking)
   REGISTERED = 100,         // with the socket to read (subscribers, clients); empty for publishers
   UNREGISTERED = 101,       // the last event of a registration
   CONNECTED = 102,          // clients: the peer completed the handshake
