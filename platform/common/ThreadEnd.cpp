@@ -67,6 +67,8 @@ class ThreadReaper {
 
 }  // namespace
 
+void prepareThreadEnd() { ThreadReaper::instance(); }
+
 void endThread(std::thread& thread) {
   if (!thread.joinable()) return;
   if (thread.get_id() == std::this_thread::get_id()) {

@@ -1,34 +1,16 @@
 #include "vantor/corla/opcua/OpcUaCorla.hpp"
 
 #include "corla/CorlaException.hpp"
+#include "platform/opcua/IoRuntime.hpp"
 #include "vantor/corla/TevraFactory.hpp"
-#include "vantor/corla/util/logging.hpp"
-#include "vantor/corla/util/ThreadEnd.hpp"
 
 namespace vantor::corla::opcua::detail {
 
-OpcUaCorla::OpcUaCorla(unsigned ioThreads) {
-  for (unsigned i = 0; i < std::max(1u, ioThreads); ++i) {
-    threads_.emplace_back([runtime = runtime_] {
-      for (;;) {
-        try {
-          runtime->io.run();
-          return;
-        } catch (const std::exception& e) {
-          LOG4CPLUS_ERROR(util::getLogger("tevra.corla.opcua.internal"), "OPC UA timer task failed: " << e.what());
-        } catch (...) {
-          LOG4CPLUS_ERROR(util::getLogger("tevra.corla.opcua.internal"), "OPC UA timer task failed");
-        }
-      }
-    });
-  }
-}
+OpcUaCorla::OpcUaCorla(unsigned ioThreads) : runtime_(IoRuntime::start(ioThreads)) {}
 
-OpcUaCorla::~OpcUaCorla() {
-  runtime_->work.reset();
-  runtime_->io.stop();
-  for (std::thread& t : threads_) util::endThread(t);  // the last share may go on one of them
-}
+OpcUaCorla::~OpcUaCorla() { runtime_->end(); }  // the last share may go on one of its threads
+
+boost::asio::io_context& OpcUaCorla::getIoContext() { return runtime_->context(); }
 
 Corla::Properties OpcUaCorla::getDefaultProperties() const {
   return {{"opc.ps.usePollSubscriber", "0"}, {"opc.ps.pollingPeriodMs", "1000"}};

@@ -2,9 +2,14 @@
 // I/O context, and creation of entities through a binding library with the factory signature.
 
 #include <dlfcn.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <thread>
 
 #include <boost/asio/post.hpp>
 
@@ -44,6 +49,35 @@ TEST(OpcUaTransport, IsTheSharedTransportOfTheOpcPsScheme) {
   auto id = ranOn.get_future();
   ASSERT_EQ(id.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_NE(id.get(), std::this_thread::get_id());
+}
+
+// Held past main by work queued on its own context (as by the stop of a subscriber released last):
+// at exit the handler under way ends before the static objects go, and the queued work is dropped,
+// with what it holds.
+TEST(OpcUaTransport, ProcessExitEndsItsThreadsFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a forked child would lack the logging library's threads
+  EXPECT_EXIT(
+      {
+        auto corla = std::make_shared<OpcUaCorla>(1);
+        std::atomic<bool> started{false};
+        boost::asio::post(corla->getIoContext(), [&started] {
+          started = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          std::fputs("finished its work\n", stderr);
+        });
+        struct Witness {
+          ~Witness() { std::fputs("queued work dropped\n", stderr); }
+        };
+        boost::asio::post(corla->getIoContext(), [corla, witness = std::make_shared<Witness>()] {
+          std::fputs("queued work ran\n", stderr);
+        });
+        corla.reset();
+        while (!started) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      ::testing::AllOf(::testing::ContainsRegex("finished its work\n(.|\n)*queued work dropped"),
+                       ::testing::Not(::testing::HasSubstr("queued work ran"))));
 }
 
 TEST(OpcUaTransport, HandsOutOneClientPerEndpointWhileItIsHeld) {

@@ -7,16 +7,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "vantor/corla/Corla.hpp"
 #include "vantor/corla/opcua/OpcUaClient.hpp"
 
 namespace vantor::corla::opcua::detail {
+
+class IoRuntime;
 
 class OpcUaCorla : public Corla {
  public:
@@ -39,22 +38,14 @@ class OpcUaCorla : public Corla {
   virtual std::shared_ptr<OpcUaClient> getClient(const std::string& endpoint, const Properties& properties);
 
   // Run by this object's threads; never by a client's threads.
-  boost::asio::io_context& getIoContext() { return runtime_->io; }
+  boost::asio::io_context& getIoContext();
 
  protected:
   void* invokeFactory(void* symbol, EntityKind kind, const std::string& uri, const qos::QoSList& qos,
                       const Properties& properties) override;
 
  private:
-  // Shared with the threads: when the last share of this object goes on one of them (inside a
-  // handler), that thread leaves the I/O context only after the handler, so the context must
-  // outlive this object.
-  struct Runtime {
-    boost::asio::io_context io;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{boost::asio::make_work_guard(io)};
-  };
-  const std::shared_ptr<Runtime> runtime_ = std::make_shared<Runtime>();
-  std::vector<std::thread> threads_;
+  const std::shared_ptr<IoRuntime> runtime_;
   std::mutex clientsMutex_;
   std::map<std::string, std::weak_ptr<OpcUaClient>> clients_;
 };

@@ -12,4 +12,8 @@ namespace vantor::corla::util {
 // the process's teardown.
 void endThread(std::thread& thread);
 
+// Makes the reaper that endThread hands threads over to, if not made yet. A static object made
+// afterwards is destroyed before it: threads that its destructor hands over at exit are joined.
+void prepareThreadEnd();
+
 }  // namespace vantor::corla::util
