@@ -44,6 +44,10 @@ class FakeClient : public OpcUaClient {
     auto entries = items_.entries();
     if (item < entries.size()) entries[item]->invoke(value);
   }
+  // Every monitored item changes at once, as fast as one loop can tell them: a burst.
+  void notifyAll(const UA_DataValue& value) {
+    for (const auto& entry : items_.entries()) entry->invoke(value);
+  }
   std::size_t monitoredItems() { return items_.entries().size(); }
   void setConnected(bool connected) { connections_.notifyAll(connected); }
 

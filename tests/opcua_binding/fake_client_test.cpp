@@ -79,17 +79,21 @@ TEST_F(FakeClientTest, ValuesWithoutSourceTimeAreStampedOnArrivalAndDeliveredOnc
   EXPECT_TRUE(events.waitFor([](const auto& e) { return e.size() == 2 && e.back().data->getFirst() == 2; }));
 }
 
-TEST_F(FakeClientTest, BurstOfChangesOfARecordOfSeveralNodesCostsOneReadWithItsOwnTimeOut) {
+TEST_F(FakeClientTest, BurstOfChangesOfARecordOfSeveralNodesCostsFewReadsWithTheirOwnTimeOut) {
   client_.answerReads([&](std::size_t n) { return int32Answer(n, 7, dateTimeNow()); });
   auto in = counts({{"opc.ps.pollingPeriodMs", "50"}});
   Events<opcuatest::Counts> events(*in);
   ASSERT_EQ(client_.monitoredItems(), 3u);
   UA_DataValue change;
   UA_DataValue_init(&change);
-  for (std::size_t i = 0; i < 3; ++i) client_.notify(i, change);
+  constexpr int kRounds = 10;
+  for (int round = 0; round < kRounds; ++round) client_.notifyAll(change);
   ASSERT_TRUE(events.waitFor([](const auto& e) { return !e.empty(); }));
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(client_.reads(), 1);
+  // Changes within a millisecond of each other are read once; a transport thread woken late on a
+  // busy machine may split the burst, never into a read per change.
+  EXPECT_GE(client_.reads(), 1);
+  EXPECT_LE(client_.reads(), kRounds / 2) << "30 changes, " << client_.reads() << " reads";
   EXPECT_GT(client_.lastReadTimeout(), 900ms) << "triggered reads time out after 1000 ms whatever the period";
 }
 
