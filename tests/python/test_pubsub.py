@@ -62,6 +62,10 @@ class Reading(unittest.TestCase):
         self.assertTrue(publish_until(self.pair.publisher, sample, lambda: got.extend(self.pair.subscriber.read(0)) or got))
         self.assertTrue(all(isinstance(r, Pyrec.Probe) for r in got))
         self.assertEqual((got[0].getFlag(), got[0].getCount(), got[0].getTotal(), got[0].getLevel()), (True, 2, 3, 4.5))
+        # Repeats published before the first arrived may still be on their way; samples arrive in
+        # order, so once a last one is read they are read too.
+        self.pair.publisher.publish(new_probe(total=4), 1.0)
+        self.assertTrue(wait_until(lambda: any(r.getTotal() == 4 for r in self.pair.subscriber.read(0))))
         self.assertEqual(self.pair.subscriber.read(0), [])  # taken
         with self.assertRaises(TypeError):
             self.pair.subscriber.read(-1)
