@@ -1,15 +1,16 @@
 #!/bin/sh
 # The libFuzzer targets of fuzz/ (preset fuzz, clang).
 #
-#   tools/fuzz.sh                        build them and run each briefly on its corpus (CI; label fuzz)
+#   tools/fuzz.sh                        install clang if missing (tools/setup.sh fuzz), build them and
+#                                        run each briefly on its corpus (CI; label fuzz)
 #   tools/fuzz.sh run TARGET RUNS [JOBS]  fuzz TARGET for RUNS executions in all, spread over JOBS
 #                                        processes at once (default 2); log and new inputs under
 #                                        build/fuzz/fuzz/work/TARGET, crashes there as crash-*
 set -eu
 cd "$(dirname "$0")/.."
-command -v clang++ >/dev/null || { echo "tools/fuzz.sh: clang++ is needed (Debian: apt-get install clang)" >&2; exit 1; }
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$PWD/fuzz/ubsan.supp}"
 if [ "${1:-}" != run ]; then
+  tools/setup.sh fuzz
   tools/build.sh fuzz
   exec ctest --preset fuzz
 fi
