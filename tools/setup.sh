@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs everything the project needs on a Debian 12 (bookworm) machine.
+# Installs everything the project needs on a Debian 12 (bookworm) machine: tools/setup.sh [fuzz]
+# ("fuzz": also clang 14 with its libFuzzer and sanitizer runtimes, for the fuzz preset only).
 # Safe to rerun: it checks first and touches apt only when a package is missing.
 set -eu
 
@@ -7,6 +8,9 @@ PACKAGES="libboost1.83-dev libboost-thread1.83-dev libboost-system1.83-dev libbo
  libprotobuf-dev protobuf-compiler libzmq3-dev cppzmq-dev libfastrtps-dev libfastcdr-dev
  liblog4cplus-dev opentelemetry-cpp-dev pybind11-dev libgtest-dev libgmock-dev libbenchmark-dev
  cmake ninja-build ccache python3-jinja2 python3-pytest cyclonedds-dev cyclonedds-tools"
+# clang: the unversioned names the preset uses; libclang-rt-14-dev: libFuzzer, ASan and UBSan.
+FUZZ_PACKAGES="clang-14 clang libclang-rt-14-dev"
+[ "${1:-}" = fuzz ] && PACKAGES="$PACKAGES $FUZZ_PACKAGES"
 
 PYTHON_VERSION=3.12.1
 

@@ -49,6 +49,12 @@ std::vector<KupolixCall> kupolixCalls();
 // Registers a recording implementation of every interface, under the interface's name.
 void serveKupolix(vantor::corla::rux::detail::rr::RuxServer& server, bool synchronous);
 
+// The server bindings of the recording implementations, one per interface in the order of the
+// definition, not registered: for feeding requests to processRequest directly, on the server's
+// thread (it replies through `server`, which must outlive them).
+std::vector<std::shared_ptr<vantor::corla::rux::detail::rr::RuxRrEntity>> kupolixBindings(
+    vantor::corla::rux::detail::rr::RuxServer& server, bool synchronous);
+
 // The names of the 32 factories the binding exports.
 std::vector<std::string> kupolixFactoryNames();
 
