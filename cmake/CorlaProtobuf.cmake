@@ -4,7 +4,8 @@
 # file by its bare name ("rux.proto"): that name is the one other schemas import it by, the one its
 # descriptors are registered under, and the one the generated includes use ("rux.pb.h").
 # (protobuf_generate of CMake 3.25 puts the current source folder first, which breaks this for
-# schemas kept in a subfolder.) Sets <out_var> to the generated .pb.cc files.
+# schemas kept in a subfolder.) Sets <out_var> to the generated .pb.cc files, each compiled on its own:
+# protoc gives every file the same file-level names, so they cannot share a unity unit.
 function(corla_protobuf_generate out_var)
   cmake_parse_arguments(ARG "" "OUT_DIR" "PROTOS;IMPORT_DIRS;DEPENDS" ${ARGN})
   file(MAKE_DIRECTORY ${ARG_OUT_DIR})
@@ -25,5 +26,6 @@ function(corla_protobuf_generate out_var)
       VERBATIM)
     list(APPEND sources ${ARG_OUT_DIR}/${stem}.pb.cc)
   endforeach()
+  set_source_files_properties(${sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   set(${out_var} ${sources} PARENT_SCOPE)
 endfunction()

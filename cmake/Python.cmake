@@ -75,5 +75,6 @@ function(corla_python_records_module name)
     EMITTERS python-module
     OUTPUTS_VAR sources)
   corla_python_module(${name} SOURCES ${sources} LIBS corla-python ${ARG_LIBS})
+  corla_compile_in_batches(${name})
   add_dependencies(${name} ${name}-code)
 endfunction()

@@ -17,7 +17,7 @@ struct DdsUri {
   std::string topic;   // empty when there is none
 };
 
-[[noreturn]] void refuse(const std::string& uri, const std::string& why) {
+[[noreturn]] void refuseUri(const std::string& uri, const std::string& why) {
   throw CorlaException("Invalid DDS URI '" + uri + "': " + why);
 }
 
@@ -39,43 +39,43 @@ bool isValidTopic(const std::string& topic) {
   return !segmentStart || topic.empty();
 }
 
-DdsUri parse(const std::string& text) {
+DdsUri parseUri(const std::string& text) {
   network::uri uri;
   try {
     uri = network::uri(text);
   } catch (const network::uri_syntax_error&) {
-    refuse(text, "not a URI");
+    refuseUri(text, "not a URI");
   }
   DdsUri parsed;
   parsed.scheme = uri.scheme();
-  if (parsed.scheme.rfind("dds.", 0) != 0 || parsed.scheme.size() == 4) refuse(text, "not a dds.<profile> scheme");
+  if (parsed.scheme.rfind("dds.", 0) != 0 || parsed.scheme.size() == 4) refuseUri(text, "not a dds.<profile> scheme");
   if (!uri.query().empty() || text.find('?') != std::string::npos || text.find('#') != std::string::npos) {
-    refuse(text, "query and fragment are not allowed");
+    refuseUri(text, "query and fragment are not allowed");
   }
-  if (!uri.has_authority()) refuse(text, "no authority");
+  if (!uri.has_authority()) refuseUri(text, "no authority");
   parsed.domain = uri.authority();
   for (char c : parsed.domain) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) refuse(text, "the authority must be a domain id");
+    if (!std::isdigit(static_cast<unsigned char>(c))) refuseUri(text, "the authority must be a domain id");
   }
   if (parsed.domain.size() > 3 || (!parsed.domain.empty() && std::stoul(parsed.domain) > UriHelper::kMaxDomainId)) {
-    refuse(text, "domain id beyond " + std::to_string(UriHelper::kMaxDomainId));
+    refuseUri(text, "domain id beyond " + std::to_string(UriHelper::kMaxDomainId));
   }
   const std::string& path = uri.path();
   parsed.topic = path.empty() ? std::string() : path.substr(1);
-  if (!path.empty() && (path.front() != '/' || !isValidTopic(parsed.topic))) refuse(text, "malformed topic");
+  if (!path.empty() && (path.front() != '/' || !isValidTopic(parsed.topic))) refuseUri(text, "malformed topic");
   return parsed;
 }
 
 }  // namespace
 
 void UriHelper::checkUri(const std::string& uri, bool requireDomain) {
-  const DdsUri parsed = parse(uri);
-  if (requireDomain && parsed.domain.empty()) refuse(uri, "no domain id");
+  const DdsUri parsed = parseUri(uri);
+  if (requireDomain && parsed.domain.empty()) refuseUri(uri, "no domain id");
 }
 
 bool UriHelper::isPubSubUri(const std::string& uri) {
   try {
-    const DdsUri parsed = parse(uri);
+    const DdsUri parsed = parseUri(uri);
     return parsed.scheme == kPubSubScheme && !parsed.domain.empty() && !parsed.topic.empty();
   } catch (const CorlaException&) {
     return false;
@@ -83,14 +83,14 @@ bool UriHelper::isPubSubUri(const std::string& uri) {
 }
 
 std::string UriHelper::topic(const std::string& uri, bool required) {
-  DdsUri parsed = parse(uri);
-  if (required && parsed.topic.empty()) refuse(uri, "no topic");
+  DdsUri parsed = parseUri(uri);
+  if (required && parsed.topic.empty()) refuseUri(uri, "no topic");
   return std::move(parsed.topic);
 }
 
 std::uint32_t UriHelper::domainId(const std::string& uri) {
-  const DdsUri parsed = parse(uri);
-  if (parsed.domain.empty()) refuse(uri, "no domain id");
+  const DdsUri parsed = parseUri(uri);
+  if (parsed.domain.empty()) refuseUri(uri, "no domain id");
   return static_cast<std::uint32_t>(std::stoul(parsed.domain));
 }
 

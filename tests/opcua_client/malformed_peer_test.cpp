@@ -22,7 +22,7 @@ using asio::ip::tcp;
 
 namespace {
 
-std::string bytes(std::initializer_list<int> values) {
+std::string octets(std::initializer_list<int> values) {
   std::string out;
   for (int v : values) out.push_back(static_cast<char>(v));
   return out;
@@ -30,7 +30,7 @@ std::string bytes(std::initializer_list<int> values) {
 
 // A chunk of a message in parts: "MSG", 'C', its size; channel 1, token 1, sequence number, request.
 std::string partOfMessage(std::uint32_t requestId, std::size_t bodySize) {
-  std::string chunk = "MSGC" + std::string(4, '\0') + bytes({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) + std::string(4, '\0') +
+  std::string chunk = "MSGC" + std::string(4, '\0') + octets({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) + std::string(4, '\0') +
                       std::string(bodySize, 'p');
   for (int i = 0; i < 4; ++i) {
     chunk[4 + i] = static_cast<char>((chunk.size() >> (8 * i)) & 0xFF);
@@ -40,8 +40,8 @@ std::string partOfMessage(std::uint32_t requestId, std::size_t bodySize) {
 }
 
 const std::string kAcknowledge =
-    "ACKF" + bytes({28, 0, 0, 0}) + bytes({0, 0, 0, 0}) + bytes({0, 0, 1, 0}) + bytes({0, 0, 1, 0}) +
-    bytes({0, 0, 0, 1}) + bytes({0, 0, 0, 0});
+    "ACKF" + octets({28, 0, 0, 0}) + octets({0, 0, 0, 0}) + octets({0, 0, 1, 0}) + octets({0, 0, 1, 0}) +
+    octets({0, 0, 0, 1}) + octets({0, 0, 0, 0});
 
 // Answers every connection's Hello with `answer`, then waits for the client to close it.
 class HostilePeer {
@@ -98,15 +98,15 @@ TEST(MalformedPeer, ClientRefusesHostileAnswersAndTriesAgain) {
     std::string answer;
   } cases[] = {
       {"garbage instead of Acknowledge", "GARBAGE!GARBAGE!GARBAGE!"},
-      {"chunk size of four gigabytes", "ACKF" + bytes({0xff, 0xff, 0xff, 0xff}) + std::string(64, 'x')},
-      {"chunk size below its header", "ACKF" + bytes({4, 0, 0, 0})},
+      {"chunk size of four gigabytes", "ACKF" + octets({0xff, 0xff, 0xff, 0xff}) + std::string(64, 'x')},
+      {"chunk size below its header", "ACKF" + octets({4, 0, 0, 0})},
       {"Acknowledge with 100-byte buffers",
-       "ACKF" + bytes({28, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
-      {"Acknowledge cut short", "ACKF" + bytes({12, 0, 0, 0, 0, 0, 0, 0})},
+       "ACKF" + octets({28, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+      {"Acknowledge cut short", "ACKF" + octets({12, 0, 0, 0, 0, 0, 0, 0})},
       {"Error with a reason longer than the message",
-       "ERRF" + bytes({20, 0, 0, 0, 0, 0, 0x83, 0x80, 0xff, 0xff, 0, 0}) + "abcd"},
+       "ERRF" + octets({20, 0, 0, 0, 0, 0, 0x83, 0x80, 0xff, 0xff, 0, 0}) + "abcd"},
       {"Acknowledge, then a truncated channel answer",
-       kAcknowledge + "OPNF" + bytes({30, 0, 0, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f}) + std::string(18, 'z')},
+       kAcknowledge + "OPNF" + octets({30, 0, 0, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f}) + std::string(18, 'z')},
       {"Acknowledge, then a second Acknowledge", kAcknowledge + kAcknowledge},
       {"nothing at all", ""},
   };

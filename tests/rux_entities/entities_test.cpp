@@ -13,23 +13,18 @@
 #include "Kupolix.pb.h"
 #include "kupolix/rux/KupolixRuxEntities.hpp"
 #include "other_binding.hpp"
+#include "vectors.hpp"
 
 namespace {
 
 using namespace kupolix;
-using vantor::corla::shared_vector;
 using vantor::corla::types::rux::TimestampImpl;
 
 // A value copy never shares the message: only copy(), clone() or the structure's assignment copy.
 static_assert(!std::is_copy_constructible_v<rux::AzrotSvImpl> && !std::is_copy_assignable_v<rux::AzrotSvImpl>);
 
-shared_vector<const double> doubles(std::vector<double> values) {
-  shared_vector<double> storage(values.size());
-  std::copy(values.begin(), values.end(), storage.begin());
-  return freeze(std::move(storage));
-}
-
-std::vector<double> elements(const shared_vector<const double>& values) { return {values.begin(), values.end()}; }
+using ruxentities::doubles;
+using ruxentities::elements;
 
 template <class Entity>
 std::string wire(const Entity& entity) {

@@ -9,21 +9,14 @@
 
 #include "Kupolix.pb.h"
 #include "kupolix/rux/KupolixRuxEntities.hpp"
+#include "vectors.hpp"
 
 namespace {
 
 using namespace kupolix;
-using vantor::corla::shared_vector;
 
-shared_vector<const double> doubles(std::vector<double> values) {
-  shared_vector<double> storage(values.size());
-  std::copy(values.begin(), values.end(), storage.begin());
-  return freeze(std::move(storage));
-}
-
-std::vector<double> elements(const shared_vector<const double>& values) {
-  return {values.begin(), values.end()};
-}
+using ruxentities::doubles;
+using ruxentities::elements;
 
 void fillGuideStar(GuideStarStruct& star, double ra) {
   star.setRa(ra);

@@ -111,6 +111,11 @@ std::unique_ptr<ps::MrvSubscriber<T>> mrvSubscriber(Corla& corla, const std::str
   return create<T, ps::MrvSubscriber>(corla, EntityKind::MrvSubscriber, uri, qos, properties);
 }
 
+// Seconds since the epoch, as sample timestamps count them.
+inline double nowSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 // Publisher URIs bind an ephemeral port; subscribers connect to the port the transport bound.
 inline const std::string kAnyPort = "rux.ps://127.0.0.1:0";
 

@@ -28,10 +28,6 @@ using vantor::corla::IllegalStateException;
 using vantor::corla::TimeoutException;
 using vantor::corla::rux::detail::createFrame0;
 
-double nowSeconds() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 // A plain SUB socket on a publisher's endpoint, reading whole messages.
 class RawSubscriber {
  public:

@@ -27,10 +27,6 @@ using vantor::corla::IllegalStateException;
 using vantor::corla::rux::detail::createFrame0;
 using vantor::corla::util::hexStr;
 
-double nowSeconds() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 std::string headerBytes(double sourceTimestamp, std::uint32_t typeHash) {
   vantor::corla::rux::rr::RuxHeader header;
   header.set_source_timestamp(sourceTimestamp);

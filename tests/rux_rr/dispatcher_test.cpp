@@ -24,7 +24,7 @@ using vantor::corla::rux::detail::rr::RuxServer;
 
 namespace {
 
-constexpr std::uint32_t kProbeHash = RequestTypeHash<generated::rux::rrtest::Probe_Request>::value;
+constexpr std::uint32_t kProbeTypeHash = RequestTypeHash<generated::rux::rrtest::Probe_Request>::value;
 constexpr std::uint32_t kOtherHash = RequestTypeHash<generated::rux::rrtest::Other_Request>::value;
 
 struct Served {
@@ -33,7 +33,7 @@ struct Served {
     server.registerService("rrtest", traitsName, implementation, "Probe");
   }
 
-  Answer call(const std::string& request, std::optional<std::uint32_t> typeHash = kProbeHash) {
+  Answer call(const std::string& request, std::optional<std::uint32_t> typeHash = kProbeTypeHash) {
     auto reply = client.call({serviceFrame("Probe"), requestHeader(++sequence, typeHash), request});
     if (!reply) return {};
     EXPECT_EQ(reply->size(), 3u);
@@ -75,15 +75,15 @@ TEST(Dispatcher, RefusesMalformedRequestsWithTheirCodes) {
     int code;
     std::optional<std::string> message;
   } cases[] = {
-      {"no request frame", {}, kProbeHash, 4, "missing request frame"},
+      {"no request frame", {}, kProbeTypeHash, 4, "missing request frame"},
       {"another interface's type hash", {echoRequest("x")}, kOtherHash, 9, "type hash mismatch"},
-      {"bytes that do not parse", {"\xff\xff\xff"}, kProbeHash, 4, "Invalid Request: Request parsing failed"},
-      {"request without call", {requestHeaderField}, kProbeHash, 4, "Invalid Request: Request parsing failed"},
-      {"argument missing", {probeRequest(echoWithoutText)}, kProbeHash, 4, "Invalid Request: Request parsing failed"},
-      {"enumeration value outside the enumeration", {requestHeaderField + field(2, selectOutOfRange)}, kProbeHash, 4,
+      {"bytes that do not parse", {"\xff\xff\xff"}, kProbeTypeHash, 4, "Invalid Request: Request parsing failed"},
+      {"request without call", {requestHeaderField}, kProbeTypeHash, 4, "Invalid Request: Request parsing failed"},
+      {"argument missing", {probeRequest(echoWithoutText)}, kProbeTypeHash, 4, "Invalid Request: Request parsing failed"},
+      {"enumeration value outside the enumeration", {requestHeaderField + field(2, selectOutOfRange)}, kProbeTypeHash, 4,
        "Invalid Request: Request parsing failed"},
-      {"empty call", {probeRequest(emptyCall)}, kProbeHash, 6, std::nullopt},
-      {"unknown method", {requestHeaderField + field(2, unknownMethod)}, kProbeHash, 6, std::nullopt},
+      {"empty call", {probeRequest(emptyCall)}, kProbeTypeHash, 6, std::nullopt},
+      {"unknown method", {requestHeaderField + field(2, unknownMethod)}, kProbeTypeHash, 6, std::nullopt},
   };
   for (const auto& c : cases) {
     Frames frames{serviceFrame("Probe"), requestHeader(++served.sequence, c.typeHash)};
@@ -240,7 +240,7 @@ TEST(Registration, BindingDoesNotDependOnTheRegistrantsPointerToTheTransport) {
     }
     Probe_Call call;
     call.mutable_ping();
-    auto reply = client.call({serviceFrame("Probe"), requestHeader(1, kProbeHash), probeRequest(call)});
+    auto reply = client.call({serviceFrame("Probe"), requestHeader(1, kProbeTypeHash), probeRequest(call)});
     ASSERT_TRUE(reply) << (temporary ? "temporary" : "reset");
     EXPECT_EQ(parseAnswer(reply->back()).code, 0);
     EXPECT_EQ(implementation->seen(), corla) << (temporary ? "temporary" : "reset");
@@ -273,7 +273,7 @@ TEST(Registration, RefusesAnImplementationOfTheWrongClass) {
   generated_rux_Server_registerService_rrtest_Probe(server, std::make_shared<SyncProbe>(), "Probe",
                                                     reinterpret_cast<void*>(0x1), server.getCorla());
   RawClient client(server.endpoint());
-  auto reply = client.call({serviceFrame("Probe"), requestHeader(1, kProbeHash), echoRequest("registered")});
+  auto reply = client.call({serviceFrame("Probe"), requestHeader(1, kProbeTypeHash), echoRequest("registered")});
   ASSERT_TRUE(reply);
   EXPECT_EQ(parseAnswer(reply->back()).data->echo().retval(), "Echo:registered");
 }
@@ -297,7 +297,7 @@ TEST(Dispatcher, LateCompletionAfterTheServerWentIsDropped) {
     Served served(implementation, "rrtest_AsyncProbe");
     EXPECT_EQ(retval(served.call(echoRequest("later:warm")), "Echo"), "Echo:later:warm");
     RawClient& client = served.client;
-    Frames frames{serviceFrame("Probe"), requestHeader(99, kProbeHash), echoRequest("hold:200")};
+    Frames frames{serviceFrame("Probe"), requestHeader(99, kProbeTypeHash), echoRequest("hold:200")};
     EXPECT_FALSE(client.call(frames, std::chrono::milliseconds(50)));  // taken, not answered yet
   }
   EXPECT_EQ(implementation.use_count(), 1);  // the binding went with its server

@@ -13,6 +13,7 @@
 
 #include "../rux_ps/LogCapture.hpp"
 #include "corla/CorlaException.hpp"
+#include "frames.hpp"
 #include "peer_process.hpp"
 #include "recorder.hpp"
 #include "rux.pb.h"
@@ -26,8 +27,6 @@ using namespace std::chrono_literals;
 using vantor::corla::util::topicNameHash;
 
 namespace {
-
-std::string topicFrame(const std::string& topic) { return createFrame0(topicNameHash(topic)); }
 
 std::string request(std::int32_t sequence) {
   vantor::corla::rux::rr::RuxHeader header;

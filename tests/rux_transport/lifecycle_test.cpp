@@ -21,7 +21,7 @@ namespace {
 
 const std::string kTopic = "/t";
 
-std::string topicFrame() { return createFrame0(vantor::corla::util::topicNameHash(kTopic)); }
+std::string ourTopicFrame() { return createFrame0(vantor::corla::util::topicNameHash(kTopic)); }
 
 // A publisher registered with the transport; publish() sends one message on its topic.
 struct LocalPublisher {
@@ -32,7 +32,7 @@ struct LocalPublisher {
   }
   void publish() {
     const auto more = zmq::send_flags::dontwait | zmq::send_flags::sndmore;
-    (void)dealer->send(zmq::buffer(topicFrame()), more);
+    (void)dealer->send(zmq::buffer(ourTopicFrame()), more);
     (void)dealer->send(zmq::str_buffer(""), more);
     (void)dealer->send(zmq::str_buffer("data"), zmq::send_flags::dontwait);
   }
@@ -84,14 +84,14 @@ TEST(RuxCallbacks, RegisterAndUnregisterFromInsideACallbackTakeEffectAtOnce) {
   std::promise<void> callbackDone;
   auto first = std::make_shared<Recorder>([&](std::shared_ptr<zmq::socket_t>& socket, RuxCorlaEvent event) {
     if (event != POLLER_READABLE || unregisteredInside > 0) return;
-    corla->registerSubscriber(publisher.uri, topicFrame(), second);
+    corla->registerSubscriber(publisher.uri, ourTopicFrame(), second);
     secondRegisteredInside = second->count(REGISTERED);
     corla->unregisterSubscriber(socket, self);
     unregisteredInside = self.lock()->count(UNREGISTERED);
     callbackDone.set_value();
   });
   self = first;
-  corla->registerSubscriber(publisher.uri, topicFrame(), first);
+  corla->registerSubscriber(publisher.uri, ourTopicFrame(), first);
   auto done = callbackDone.get_future();
   ASSERT_TRUE(publisher.publishUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(secondRegisteredInside, 1u);
@@ -124,12 +124,12 @@ TEST(RuxCallbacks, HandlerDestroyedInsideItsOwnCallbackUnregistersCleanly) {
   handler->self = handler;
   handler->corla = corla;
   std::weak_ptr<SelfOwned> watch = handler;
-  corla->registerSubscriber(publisher.uri, topicFrame(), std::weak_ptr<SelfOwned>(handler));
+  corla->registerSubscriber(publisher.uri, ourTopicFrame(), std::weak_ptr<SelfOwned>(handler));
   handler.reset();
   ASSERT_TRUE(publisher.publishUntil([&] { return watch.expired(); }));
 
   auto next = std::make_shared<Recorder>();
-  corla->registerSubscriber(publisher.uri, topicFrame(), next);
+  corla->registerSubscriber(publisher.uri, ourTopicFrame(), next);
   EXPECT_TRUE(publisher.publishUntil([&] { return !next->messages().empty(); }));
 }
 
@@ -144,7 +144,7 @@ TEST(RuxCallbacks, TransportReleasedInsideACallbackEndsItsPollerThread) {
         letGo.wait_for(std::chrono::seconds(10));
         lastReference.reset();  // the last reference: the transport is destroyed on its own poller thread
       });
-  corla->registerSubscriber("rux.ps://127.0.0.1:9/t", topicFrame(), handler);
+  corla->registerSubscriber("rux.ps://127.0.0.1:9/t", ourTopicFrame(), handler);
   ASSERT_TRUE(eventually([] { return threadsNamed("rux-poller") == 1; }));
   corla.reset();
   testLetGo.set_value();
@@ -159,7 +159,7 @@ TEST(RuxShutdown, LiveRegistrationsDoNotHoldShutdownUp) {
   auto corla = std::make_shared<RuxCorla>();
   auto publisher = std::make_unique<LocalPublisher>(*corla);
   auto subscriber = std::make_shared<Recorder>();
-  corla->registerSubscriber(publisher->uri, topicFrame(), subscriber);
+  corla->registerSubscriber(publisher->uri, ourTopicFrame(), subscriber);
   auto clientDealer = corla->createDealer();
   auto client = std::make_shared<Recorder>();
   corla->registerClient(getSocketIdentity(*clientDealer), "rux.rr://" + serverAuthority + "/Echo", client, {});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frames.hpp"
 #include "peer_process.hpp"
 #include "recorder.hpp"
 #include "rux.pb.h"
@@ -13,8 +14,6 @@ using namespace ruxtest;
 using vantor::corla::util::topicNameHash;
 
 namespace {
-
-std::string topicFrame(const std::string& topic) { return createFrame0(topicNameHash(topic)); }
 
 std::shared_ptr<Recorder> subscribe(RuxCorla& corla, const std::string& authority, const std::string& topic) {
   auto recorder = std::make_shared<Recorder>();

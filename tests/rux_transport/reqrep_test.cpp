@@ -39,7 +39,7 @@ std::string headerWithSequence(std::int32_t sequence) {
   return header.SerializePartialAsString();
 }
 
-void sendRequest(zmq::socket_t& dealer, std::int32_t sequence, const std::string& payload,
+void sendServiceRequest(zmq::socket_t& dealer, std::int32_t sequence, const std::string& payload,
                  const std::string& service = "Echo") {
   send(dealer, serviceFrame(service), headerWithSequence(sequence), payload);
 }
@@ -83,7 +83,7 @@ TEST(RuxRequestReply, RequestsReachTheServiceAndRepliesComeBackMatched) {
   Client client(peer.waitReady());
   // Replies completed on another thread come back after later ones completed at once.
   const std::vector<std::string> payloads{"later:0", "now:1", "later:2", "now:3", std::string(100000, 'x')};
-  for (std::size_t i = 0; i < payloads.size(); ++i) sendRequest(*client.dealer, static_cast<int>(i), payloads[i]);
+  for (std::size_t i = 0; i < payloads.size(); ++i) sendServiceRequest(*client.dealer, static_cast<int>(i), payloads[i]);
   ASSERT_TRUE(client.events->waitForMessages(payloads.size()));
   const auto replies = repliesBySequence(*client.events);
   ASSERT_EQ(replies.size(), payloads.size());
@@ -110,7 +110,7 @@ TEST(RuxRequestReply, ServerAnswersWhatItCannotServeWithACompletionCode) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) send(*client.dealer, cases[i].frame0, headerWithSequence(100 + i), cases[i].payload);
   send(*client.dealer, serviceFrame("Echo"), "", "no sequence number: nothing to answer");
-  sendRequest(*client.dealer, 200, "last");
+  sendServiceRequest(*client.dealer, 200, "last");
 
   ASSERT_TRUE(client.events->waitForMessages(cases.size() + 1));
   const auto replies = repliesBySequence(*client.events);
@@ -130,7 +130,7 @@ TEST(RuxRequestReply, EventsArriveInTheirDocumentedOrder) {
   RuxCorla::Options options;
   options.housekeepingPeriod = std::chrono::milliseconds(50);
   Client client(peer.waitReady(), options);
-  sendRequest(*client.dealer, 1, "ping");
+  sendServiceRequest(*client.dealer, 1, "ping");
   ASSERT_TRUE(client.events->waitForMessages(1));
   ASSERT_TRUE(client.events->waitForEvent(HEARTBEAT_REQUEST));
   peer.signal(SIGKILL);
@@ -157,7 +157,7 @@ TEST(RuxRequestReply, StoppedOrDeadServerIsSeenAsDisconnected) {
     options.heartbeatIntervalMs = 100;
     options.heartbeatTimeoutMs = 500;
     Client client(peer.waitReady(), options);
-    sendRequest(*client.dealer, 1, "ping");
+    sendServiceRequest(*client.dealer, 1, "ping");
     ASSERT_TRUE(client.events->waitForMessages(1));
     peer.signal(signalNumber);
     EXPECT_TRUE(client.events->waitForEvent(DISCONNECTED));
@@ -168,11 +168,11 @@ TEST(RuxRequestReply, StoppedOrDeadServerIsSeenAsDisconnected) {
 TEST(RuxRequestReply, RequestOverTheServersSizeLimitIsRefused) {
   PeerProcess peer({"serve", "1024"});
   Client client(peer.waitReady());
-  sendRequest(*client.dealer, 1, std::string(4096, 'x'));
+  sendServiceRequest(*client.dealer, 1, std::string(4096, 'x'));
   ASSERT_TRUE(client.events->waitForEvent(DISCONNECTED));  // the server dropped the connection
   // The client reconnects, and requests within the limit are served again.
   ASSERT_TRUE(client.events->waitForCount(CONNECTED, 2));
-  sendRequest(*client.dealer, 2, "small");
+  sendServiceRequest(*client.dealer, 2, "small");
   ASSERT_TRUE(client.events->waitForMessages(1));
   const auto replies = repliesBySequence(*client.events);
   EXPECT_EQ(replies.size(), 1u);
@@ -185,20 +185,20 @@ TEST(RuxRequestReply, RequestsSentWhileTheServerIsDownNeverReachTheServerThatRet
   auto first = std::make_unique<PeerProcess>(std::vector<std::string>{"serve", "1048576"});
   const std::string authority = first->waitReady();
   Client client(authority);
-  sendRequest(*client.dealer, 1, "before");
+  sendServiceRequest(*client.dealer, 1, "before");
   ASSERT_TRUE(client.events->waitForMessages(1));
   first->signal(SIGKILL);
   first.reset();
   ASSERT_TRUE(client.events->waitForEvent(DISCONNECTED));
 
-  for (int sequence = 10; sequence < 20; ++sequence) sendRequest(*client.dealer, sequence, "while down");
+  for (int sequence = 10; sequence < 20; ++sequence) sendServiceRequest(*client.dealer, sequence, "while down");
   ASSERT_TRUE(client.events->waitForDropped(10));
   EXPECT_EQ(client.events->dropped(), (std::vector<std::int32_t>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
 
   PeerProcess second({"serve", "1048576", authority.substr(authority.rfind(':') + 1)});
   EXPECT_EQ(second.waitReady(), authority);
   ASSERT_TRUE(client.events->waitForCount(CONNECTED, 2));
-  sendRequest(*client.dealer, 20, "after");
+  sendServiceRequest(*client.dealer, 20, "after");
   ASSERT_TRUE(client.events->waitForMessages(2));
   const auto replies = repliesBySequence(*client.events);
   EXPECT_EQ(replies.size(), 2u);
@@ -216,7 +216,7 @@ TEST(RuxRequestReply, RegistrationWaitsForTheFirstConnectionAttempt) {
   auto events = std::make_shared<Recorder>();
   corla->registerClient(getSocketIdentity(*dealer), "rux.rr://" + authority + "/Echo", events, {});
   ASSERT_TRUE(events->waitForEvent(REGISTERED));
-  sendRequest(*dealer, 1, "at once");
+  sendServiceRequest(*dealer, 1, "at once");
   ASSERT_TRUE(events->waitForMessages(1));
   EXPECT_TRUE(events->dropped().empty());
 
@@ -235,7 +235,7 @@ TEST(RuxRequestReply, RegistrationWaitsForTheFirstConnectionAttempt) {
   ASSERT_TRUE(absentEvents->waitForEvent(REGISTERED));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_EQ(absentEvents->count(CONNECTED), 0u);
-  sendRequest(*absentDealer, 7, "nobody");
+  sendServiceRequest(*absentDealer, 7, "nobody");
   ASSERT_TRUE(absentEvents->waitForDropped(1));
   EXPECT_EQ(absentEvents->dropped().front(), 7);
 }

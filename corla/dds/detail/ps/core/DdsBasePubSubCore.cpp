@@ -20,7 +20,7 @@ namespace {
 // The statuses the topic, DDS publisher and DDS subscriber are created with.
 const fdds::StatusMask kCreationMask(0x7FE7);
 
-std::int32_t milliseconds(const qos::DurationQoS& duration) {
+std::int32_t durationMs(const qos::DurationQoS& duration) {
   const auto count = duration.get().count();
   return static_cast<std::int32_t>(std::clamp<decltype(count)>(count, std::numeric_limits<std::int32_t>::min(),
                                                                 std::numeric_limits<std::int32_t>::max()));
@@ -65,9 +65,9 @@ void DdsBasePubSubCore::getDeadlineAndLatencyDuration(const qos::QoSList& qos, s
   for (const auto& entry : qos) {
     if (!entry) continue;
     if (const auto* latency = dynamic_cast<const qos::Latency*>(entry.get())) {
-      latencyMs = milliseconds(*latency);
+      latencyMs = durationMs(*latency);
     } else if (const auto* deadline = dynamic_cast<const qos::Deadline*>(entry.get())) {
-      deadlineMs = milliseconds(*deadline);
+      deadlineMs = durationMs(*deadline);
     }
   }
 }
