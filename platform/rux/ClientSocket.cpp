@@ -19,8 +19,12 @@ ClientLink::SendOutcome ClientSocket::send(zmq::const_buffer frame0, zmq::const_
     (void)socketEvents(*socket_);
     sent = sendOnce(frame0, header, body);
   }
-  // Once until the poller takes it: the poller is woken for it already.
-  if ((socketEvents(*socket_) & ZMQ_POLLIN) && !readPending_.exchange(true)) pollerWakeUp_->signal();
+  unlooked_.store(true);
+  if (pollerWakeUp_->waiting()) {  // else the poller takes the mark before it waits
+    // Once until the poller takes it: the poller is woken for it already.
+    if ((socketEvents(*socket_) & ZMQ_POLLIN) && !readPending_.exchange(true)) pollerWakeUp_->signal();
+    unlooked_.store(false);
+  }
   if (sent) return SendOutcome::sent;
   return connected_ ? SendOutcome::queueFull : SendOutcome::notConnected;
 }

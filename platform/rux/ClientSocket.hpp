@@ -4,8 +4,11 @@
 // are not thread-safe: every use of the socket, on either side, holds mutex().
 //
 // The poller waits on the socket's ZMQ_FD rather than on the socket. That descriptor only signals
-// commands that no use of the socket has processed yet, so a sender that finds a reply waiting
-// after its send (its send may have taken the reply's notification) flags it and wakes the poller.
+// commands that no use of the socket has processed yet, and a send may process them: after a send
+// the socket must be looked at (ZMQ_EVENTS) before the poller blocks. A sender marks its send; the
+// poller looks at every marked socket before it blocks, and a sender that finds the poller blocking
+// (or about to) looks itself, and wakes the poller for a reply waiting. While the poller is busy,
+// as under a stream of calls, sends thus cost no look of their own.
 
 #include <atomic>
 #include <memory>
@@ -30,6 +33,9 @@ class ClientSocket final : public ClientLink {
   void setConnected(bool connected) { connected_ = connected; }
   // True once after a sender found a reply waiting.
   bool takeReadPending() { return readPending_.exchange(false); }
+  // True once after a send that no look at the socket has followed. Taken by the poller after it
+  // marked itself waiting, and under mutex() just before it looks at the socket.
+  bool takeUnlooked() { return unlooked_.exchange(false); }
   // Under mutex(): senders no longer reach the socket (the client is unregistered or the transport
   // is closing).
   void detach();
@@ -42,6 +48,7 @@ class ClientSocket final : public ClientLink {
   const std::shared_ptr<WakeUpFd> pollerWakeUp_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> readPending_{false};
+  std::atomic<bool> unlooked_{false};
 };
 
 }  // namespace vantor::corla::rux::detail

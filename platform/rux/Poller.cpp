@@ -1,5 +1,7 @@
 #include "Poller.hpp"
 
+#include "LastReceive.hpp"
+
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -145,10 +147,17 @@ void Poller::run() {
         recheck = recheck || endpoint.recheck;
         endpointNames.push_back(name);
       }
+      // From here a client's sender looks at its socket itself; a send before that is looked at now.
+      wakeUp_->enterWait();
+      for (const auto& reader : polled) {
+        if (reader->client && reader->link->takeUnlooked()) reader->recheck = recheck = true;
+      }
       auto untilWake =
           std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - std::chrono::steady_clock::now());
       long timeout = recheck ? 0 : std::max<long>(0, static_cast<long>(untilWake.count()) + 1);
-      if (::poll(items.data(), items.size(), static_cast<int>(std::min<long>(timeout, 2147483647L))) < 0) {
+      const int polledCount = ::poll(items.data(), items.size(), static_cast<int>(std::min<long>(timeout, 2147483647L)));
+      wakeUp_->leaveWait();
+      if (polledCount < 0) {
         if (errno != EINTR) LOG4CPLUS_ERROR(logger_, "Poll failed: " << std::strerror(errno));
         continue;
       }
@@ -314,13 +323,18 @@ void Poller::dispatchReadable(const std::shared_ptr<Reader>& reader) {
   std::unique_lock<std::recursive_mutex> lock;
   if (link) lock = std::unique_lock<std::recursive_mutex>(link->mutex());
   reader->recheck = false;
+  if (link) (void)link->takeUnlooked();  // the look below covers every send so far
   for (int n = 0; n < kBatch && reader->active && !stopping_; ++n) {
     // Also ends the wait's notification: after a look that finds nothing, the descriptor signals again.
     if (!reader->socket || reader->socket->handle() == nullptr || !(socketEvents(*reader->socket) & ZMQ_POLLIN)) return;
-    if (!deliver(reader->handler, reader->socket, POLLER_READABLE)) {
+    const std::shared_ptr<zmq::socket_t> socket = reader->socket;
+    forgetLastReceive();
+    if (!deliver(reader->handler, socket, POLLER_READABLE)) {
       retire(reader);
       return;
     }
+    // A handler that read until a read found nothing has looked already.
+    if (lastReceiveFoundEmpty(*socket)) return;
   }
   reader->recheck = reader->active;  // more may wait, which the descriptor will not signal again
 }

@@ -1,5 +1,7 @@
 #include "vantor/corla/rux/RuxHelpers.hpp"
 
+#include "LastReceive.hpp"
+
 #include <cerrno>
 
 #include "corla/CorlaException.hpp"
@@ -41,15 +43,28 @@ unsigned getFrame0Version(const std::string& frame0) { return getBigEndian(frame
 
 std::string getSubscriberId(const std::string& frame0) { return util::hexStr(frame0); }
 
+namespace {
+thread_local const void* foundEmpty = nullptr;  // the socket of the thread's last receive, when it found nothing
+}  // namespace
+
 zmq::recv_result_t receiveFrame(zmq::socket_t& socket, zmq::message_t& frame, zmq::recv_flags flags) {
+  foundEmpty = nullptr;
   for (;;) {
     try {
-      return socket.recv(frame, flags);
+      zmq::recv_result_t result = socket.recv(frame, flags);
+      if (!result) foundEmpty = socket.handle();
+      return result;
     } catch (const zmq::error_t& e) {
       if (e.num() != EINTR) throw;
     }
   }
 }
+
+bool lastReceiveFoundEmpty(const zmq::socket_t& socket) {
+  return foundEmpty != nullptr && foundEmpty == socket.handle();
+}
+
+void forgetLastReceive() { foundEmpty = nullptr; }
 
 zmq::send_result_t sendFrame(zmq::socket_t& socket, zmq::message_t& frame, zmq::send_flags flags) {
   for (;;) {

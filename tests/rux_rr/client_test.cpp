@@ -281,6 +281,32 @@ TEST(Client, SynchronousCallGivesUpAfterTheReplyTime) {
   EXPECT_LT(elapsed, 1500ms);
 }
 
+// A synchronous call that gave up is answered late, while the next call of the same thread waits:
+// the late reply completes nothing but its own call, and the waiting call gets its own reply.
+TEST(Client, LateReplyOfAnAbandonedSynchronousCallAnswersNoLaterCall) {
+  ScriptedServer server;
+  auto client = makeClient<rrtest::ProbeSync>(server.uri(), {std::make_shared<ReplyTime>(300ms)});
+  const auto reply = [](const char* text) {
+    return replyBytes(0, std::nullopt, [text](auto& d) { d.mutable_echo()->set_retval(text); });
+  };
+  std::string first, second;
+  std::thread caller([&] {  // both calls on one thread
+    first = outcomeOf([&] { return client->Echo("first"); });
+    second = outcomeOf([&] { return client->Echo("second"); });
+  });
+  auto firstRequest = server.next();
+  auto secondRequest = server.next();  // sent once the first call has given up
+  if (firstRequest && secondRequest) {
+    server.reply(*firstRequest, reply("late"));
+    std::this_thread::sleep_for(100ms);  // the late reply is taken in before the awaited one comes
+    server.reply(*secondRequest, reply("second"));
+  }
+  caller.join();
+  ASSERT_TRUE(firstRequest && secondRequest);
+  EXPECT_EQ(first, "TimeoutException:timeout");
+  EXPECT_EQ(second, "value:second");
+}
+
 // Listeners hear of the changes after they were added: here the server goes (pending requests fail)
 // and comes back on the same port (requests work again).
 TEST(Client, DisconnectionFailsPendingRequestsAndTellsTheListeners) {

@@ -26,14 +26,13 @@
 //     template <class Out> static auto* mutableField(Out& out);
 //   };
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
-
-#include <boost/chrono/duration.hpp>
 
 #include "corla/CorlaException.hpp"
 #include "corla/rux/detail/rr/detail/SynchronousCallScope.hpp"
@@ -135,15 +134,13 @@ std::string callSync(Client& client, long replyTimeMs, Call&& call) {
         "Synchronous call on the rux transport's poller thread (in a subscriber or connection callback): "
         "its reply could never be read");
   }
-  future<std::string> result;
+  detail::SynchronousCallWaiter* waiter = nullptr;
   {
     detail::SynchronousCallScope synchronous;
-    result = call();
+    waiter = detail::SynchronousCallScope::waiter().get();  // the thread's own: outlives the call
+    (void)call();  // its result comes through the waiter
   }
-  if (result.wait_for(boost::chrono::milliseconds(replyTimeMs)) != boost::future_status::ready) {
-    throw TimeoutException("timeout");
-  }
-  return result.get();
+  return waiter->waitFor(std::chrono::milliseconds(replyTimeMs));
 }
 
 }  // namespace vantor::corla::rux::detail::rr

@@ -37,17 +37,19 @@ class TypedPendingReply final : public PendingReply {
  public:
   explicit TypedPendingReply(boost::promise<TRep> promise) : promise_(std::move(promise)) {}
 
-  bool complete(const zmq::message_t& frame) override {
-    TRep reply;
-    if (!parseReply(frame, reply)) return false;
-    promise_.set_value(std::move(reply));
-    return true;
+  bool parse(const zmq::message_t& frame) override {
+    if (parseReply(frame, reply_)) return true;
+    reply_.Clear();
+    return false;
   }
+
+  void fulfil() override { promise_.set_value(std::move(reply_)); }
 
   void fail(const boost::exception_ptr& error) override { promise_.set_exception(error); }
 
  private:
   boost::promise<TRep> promise_;
+  TRep reply_;
 };
 
 template <class Intf, class TReq, class TRep>

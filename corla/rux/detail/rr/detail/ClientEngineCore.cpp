@@ -267,11 +267,23 @@ void ClientEngineCore::sendHeartbeat() {
 // The replies waiting on the event socket, up to a batch; on the poller thread. Asking the socket
 // whether another reply waits costs about as much as reading one, so the replies are read until a
 // read finds none (after which the transport's wait on the socket signals again) or the batch ends.
+//
+// The replies are matched and parsed as they are read, and completed after the batch: the transport
+// holds the socket's lock while this runs, and a caller woken by its reply would otherwise find the
+// lock still held for the read that ends the batch.
 void ClientEngineCore::readData() {
   const std::shared_ptr<zmq::socket_t> socket = eventSocket_;  // written on this thread only
   if (!socket) return;
   for (int n = 0; n < kReplyBatch && readReply(*socket); ++n) {
   }
+  for (std::unique_ptr<PendingReply>& answered : answered_) {
+    try {
+      answered->fulfil();
+    } catch (const std::exception& e) {
+      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Failed to process reply. msg:" << e.what());
+    }
+  }
+  answered_.clear();  // keeps its room for the next batch
 }
 
 bool ClientEngineCore::readReply(zmq::socket_t& socket) {
@@ -328,11 +340,13 @@ bool ClientEngineCore::readReply(zmq::socket_t& socket) {
       }
       return true;
     }
-    if (!node.mapped().reply->complete(frame)) {
+    if (!node.mapped().reply->parse(frame)) {
       CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_,
                         "Reply not recognized for ASyncClient socket. Ignoring reply!");
       restorePending(node.key(), std::move(node.mapped()));  // the real reply may still come
+      return true;
     }
+    answered_.push_back(std::move(node.mapped().reply));
     return true;
   } catch (const std::exception& e) {
     CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Failed to process reply. msg:" << e.what());

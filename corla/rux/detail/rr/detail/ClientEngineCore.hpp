@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <log4cplus/logger.h>
 #include <zmq.hpp>
@@ -51,8 +52,10 @@ long callTimeoutMs(const qos::QoSList& qos, const Corla::Properties& properties)
 class PendingReply {
  public:
   virtual ~PendingReply() = default;
-  // Parses the reply frame and fulfils the promise; false when the frame is no reply.
-  virtual bool complete(const zmq::message_t& frame) = 0;
+  // Takes the reply frame in; false when the frame is no reply.
+  virtual bool parse(const zmq::message_t& frame) = 0;
+  // Fulfils the promise with the reply taken in.
+  virtual void fulfil() = 0;
   virtual void fail(const boost::exception_ptr& error) = 0;
 };
 
@@ -107,6 +110,7 @@ class ClientEngineCore {
     std::unique_ptr<PendingReply> reply;
   };
 
+
   void checkState() const;
   [[noreturn]] void failClosed() const;
   void setRegistration(std::shared_ptr<zmq::socket_t> socket, RuxCorlaEvent state);
@@ -145,6 +149,8 @@ class ClientEngineCore {
   std::atomic<int> lifecycle_{kNotInitialised};
   std::mutex pendingMutex_;
   std::map<std::int32_t, Pending> pending_;
+  // Requests whose replies have been read, to be completed when the batch has been; poller thread only.
+  std::vector<std::unique_ptr<PendingReply>> answered_;
   bool closing_ = false;  // under pendingMutex_
   std::atomic<bool> connected_{false};
   std::unique_ptr<boost::promise<void>> connectPromise_;

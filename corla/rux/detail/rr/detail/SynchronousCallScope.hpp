@@ -1,25 +1,62 @@
 #pragma once
+// How a synchronous call waits for its reply.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace vantor::corla::rux::detail::rr::detail {
 
+// Hands a synchronous call its converted reply and wakes its thread. The caller sleeps on a futex of
+// its own, woken only when it sleeps: a condition variable (a Boost future's too) leaves its mutex
+// marked contended after every wait, so that each unlock is one more system call, and a Boost
+// future's completer wakes the caller while still holding the lock that the caller needs next.
+// One per thread, shared with the conversions of its calls (a late one may outlive the thread).
+class SynchronousCallWaiter {
+ public:
+  // Before a call is sent: the ticket that only this call's completion answers.
+  std::uint64_t begin();
+  // The call's result or its exception, on whatever thread converted the reply; a ticket of an
+  // earlier call (one that timed out) is dropped.
+  void complete(std::uint64_t ticket, std::string value, std::exception_ptr error);
+  // The result of the call begun last, or its exception; TimeoutException "timeout" when it has not
+  // completed within `timeout`.
+  std::string waitFor(std::chrono::milliseconds timeout);
+
+ private:
+  enum State : std::uint32_t { kPending = 0, kDone = 1, kSleeping = 2 };
+
+  std::mutex mutex_;  // the ticket and the result
+  std::uint64_t ticket_ = 0;
+  std::string value_;
+  std::exception_ptr error_;
+  std::atomic<std::uint32_t> state_{kPending};  // the futex word
+};
+
 // Marks the thread that is starting a synchronous call. The client then attaches the call's reply
 // continuation (the stub's conversion of the reply, nothing of the application's) to run where the
-// reply completes, the transport's poller thread, instead of on its executor: the waiting caller is
-// woken once, not twice. Only the caller ever sees that call's future.
+// reply completes, the transport's poller thread, instead of on its executor, and to hand its result
+// to the thread's waiter: the waiting caller is woken once, not twice. The call's future is not
+// used.
 class SynchronousCallScope {
  public:
-  SynchronousCallScope() : previous_(active()) { active() = true; }
-  ~SynchronousCallScope() { active() = previous_; }
+  SynchronousCallScope();
+  ~SynchronousCallScope();
   SynchronousCallScope(const SynchronousCallScope&) = delete;
   SynchronousCallScope& operator=(const SynchronousCallScope&) = delete;
 
-  static bool& active() {
-    static thread_local bool value = false;
-    return value;
-  }
+  static bool active();
+  // The waiter of this thread and the ticket of the call being started (in a scope only).
+  static const std::shared_ptr<SynchronousCallWaiter>& waiter();
+  static std::uint64_t ticket();
 
  private:
   const bool previous_;
+  const std::uint64_t previousTicket_;
 };
 
 }  // namespace vantor::corla::rux::detail::rr::detail
