@@ -19,7 +19,9 @@ function(corla_test_precompiled_headers)
   # takes its precompiled header of every language from here.
   set(anchors ${CMAKE_BINARY_DIR}/corla-test-pch.cpp ${CMAKE_BINARY_DIR}/corla-test-pch.c)
   foreach(anchor ${anchors})
-    file(WRITE ${anchor} "/* The test executables' precompiled headers are made with this unit. */\n")
+    # A declaration: ISO C forbids an empty unit (-Wpedantic).
+    file(WRITE ${anchor} "/* The test executables' precompiled headers are made with this unit. */\n"
+                         "typedef int corla_test_pch_anchor;\n")
   endforeach()
   add_executable(corla-test-pch ${anchors})
   target_link_libraries(corla-test-pch PRIVATE corla_test_settings protobuf::libprotobuf)
