@@ -30,6 +30,7 @@
 #include <zmq.hpp>
 
 #include "FuzzInput.hpp"
+#include "Kupolix.pb.h"
 #include "KupolixStructs.hpp"
 #include "NodeOpcUaServer.hpp"
 #include "RawFrames.hpp"
@@ -37,7 +38,6 @@
 #include "corla/rux/detail/ps/SampleHeader.hpp"
 #include "corla/rux/detail/ps/SampleSender.hpp"
 #include "kupolix/Kupolix.hpp"
-#include "Kupolix.pb.h"
 #include "kupolix/dds/KupolixDdsEntities.hpp"
 #include "kupolix/dds/KupolixDdsTopicDataTypes.hpp"
 #include "kupolix/rux/KupolixRuxEntities.hpp"
@@ -92,8 +92,9 @@ void sampleSeed(const fs::path& directory, std::uint8_t index, const std::string
   const auto entity = kupolixtest::cannedEntity<Impl>();
   const std::string header = vantor::corla::rux::detail::ps::serializeSampleHeader(
       1765940000.25, topic, 7, vantor::corla::rux::detail::ps::RuxTypeHash<typename Impl::Interface>::value);
-  sender.send(header, [&](zmq::message_t& data) { return entity->toByteArray(data); }, std::chrono::steady_clock::now(),
-              1000ms);
+  sender.send(
+      header, [&](zmq::message_t& data) { return entity->toByteArray(data); }, std::chrono::steady_clock::now(),
+      1000ms);
   auto frames = fuzz::receiveFrames(receiver, 5000ms);
   if (!frames || frames->size() != 4) throw std::runtime_error("no sample from the sender");
   frames->erase(frames->begin());  // the sender's routing id
@@ -152,12 +153,14 @@ void xcdrSeeds(const fs::path& directory, std::uint8_t index, const std::string&
   DdsEntity entity;
   static_cast<typename DdsEntity::Interface&>(entity) = *kupolixtest::cannedEntity<RuxImpl>();
   typename DdsEntity::PubSubType type;
-  for (const auto& [representation, suffix] :
-       {std::pair{compat::dds::XCDR_DATA_REPRESENTATION, "-xcdr1"}, std::pair{compat::dds::XCDR2_DATA_REPRESENTATION, "-xcdr2"}}) {
+  for (const auto& [representation, suffix] : {std::pair{compat::dds::XCDR_DATA_REPRESENTATION, "-xcdr1"},
+                                               std::pair{compat::dds::XCDR2_DATA_REPRESENTATION, "-xcdr2"}}) {
     compat::rtps::SerializedPayload_t payload(type.calculate_serialized_size(&entity.sample(), representation));
-    if (!type.serialize(&entity.sample(), payload, representation)) throw std::runtime_error(name + " does not serialize");
+    if (!type.serialize(&entity.sample(), payload, representation))
+      throw std::runtime_error(name + " does not serialize");
     writeSeed(directory, name + suffix,
-          std::string(1, static_cast<char>(index)) + std::string(reinterpret_cast<const char*>(payload.data), payload.length));
+              std::string(1, static_cast<char>(index)) +
+                  std::string(reinterpret_cast<const char*>(payload.data), payload.length));
   }
 }
 
@@ -181,8 +184,10 @@ void codecSeeds(const fs::path& directory) {
     return v;
   };
   codecSeed(directory, "variant-double", 0, [&](wire::Encoder& e) { e.variant(*scalar(2.5, UA_TYPES_DOUBLE).get()); });
-  codecSeed(directory, "variant-int32", 0, [&](wire::Encoder& e) { e.variant(*scalar(UA_Int32(-7), UA_TYPES_INT32).get()); });
-  codecSeed(directory, "variant-boolean", 0, [&](wire::Encoder& e) { e.variant(*scalar(UA_Boolean(true), UA_TYPES_BOOLEAN).get()); });
+  codecSeed(directory, "variant-int32", 0,
+            [&](wire::Encoder& e) { e.variant(*scalar(UA_Int32(-7), UA_TYPES_INT32).get()); });
+  codecSeed(directory, "variant-boolean", 0,
+            [&](wire::Encoder& e) { e.variant(*scalar(UA_Boolean(true), UA_TYPES_BOOLEAN).get()); });
   codecSeed(directory, "variant-string", 0, [&](wire::Encoder& e) {
     UaCpp<UA_String> text;
     *text.get() = UA_String_fromChars("open");
@@ -209,10 +214,10 @@ void codecSeeds(const fs::path& directory) {
     dv.get()->hasServerTimestamp = true;
     e.dataValue(*dv.get());
   });
-  for (const auto& [name, text] : {std::pair{"nodeid-numeric", "i=2259"}, std::pair{"nodeid-large", "ns=3;i=70000"},
-                                   std::pair{"nodeid-string", "ns=1;s=Cp.status"},
-                                   std::pair{"nodeid-guid", "g=72962b91-fa75-4ae6-8d28-b404dc7daf63"},
-                                   std::pair{"nodeid-bytes", "ns=2;b=AQID"}}) {
+  for (const auto& [name, text] :
+       {std::pair{"nodeid-numeric", "i=2259"}, std::pair{"nodeid-large", "ns=3;i=70000"},
+        std::pair{"nodeid-string", "ns=1;s=Cp.status"},
+        std::pair{"nodeid-guid", "g=72962b91-fa75-4ae6-8d28-b404dc7daf63"}, std::pair{"nodeid-bytes", "ns=2;b=AQID"}}) {
     const auto id = vantor::corla::opcua::detail::parseNodeId(text);
     codecSeed(directory, name, 2, [&](wire::Encoder& e) { e.nodeId(*id.get()); });
   }
@@ -274,7 +279,8 @@ class RecordingRelay {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(serverPort_));
-    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("relay cannot connect");
+    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("relay cannot connect");
     char buffer[65536];
     while (!stopping_) {
       pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -345,14 +351,16 @@ void sessionSeeds(const fs::path& directory) {
 
 void uriSeeds(const fs::path& directory) {
   int n = 0;
-  for (const char* uri : {"rux.ps://127.0.0.1:5555/dome/AzrotSv", "rux.rr://127.0.0.1:41234/AzrotCmds", "rux.ps:///dome/CpSv",
-                          "dds.ps://0/dome/AzrotSv", "dds.ps://232/a_b/c1", "dds.ps://7",
-                          "opc.ps://127.0.0.1:4840/dome?ns=1;s=Cp.status&ns=1;s=Cp.temperature",
-                          "opc.ps://[::1]:4840/x?i=2259&ns=2;g=72962b91-fa75-4ae6-8d28-b404dc7daf63&ns=3;b=AQID&s=a%26b",
-                          "opc.tcp://127.0.0.1:4840/test", "ns=1;s=Cp.status"}) {
+  for (const char* uri :
+       {"rux.ps://127.0.0.1:5555/dome/AzrotSv", "rux.rr://127.0.0.1:41234/AzrotCmds", "rux.ps:///dome/CpSv",
+        "dds.ps://0/dome/AzrotSv", "dds.ps://232/a_b/c1", "dds.ps://7",
+        "opc.ps://127.0.0.1:4840/dome?ns=1;s=Cp.status&ns=1;s=Cp.temperature",
+        "opc.ps://[::1]:4840/x?i=2259&ns=2;g=72962b91-fa75-4ae6-8d28-b404dc7daf63&ns=3;b=AQID&s=a%26b",
+        "opc.tcp://127.0.0.1:4840/test", "ns=1;s=Cp.status"}) {
     // The first byte picks the parser: every parser gets every form.
     for (int parser = 0; parser < 6; ++parser) {
-      writeSeed(directory, "uri-" + std::to_string(n) + "-" + std::to_string(parser), std::string(1, static_cast<char>(parser)) + uri);
+      writeSeed(directory, "uri-" + std::to_string(n) + "-" + std::to_string(parser),
+                std::string(1, static_cast<char>(parser)) + uri);
     }
     ++n;
   }
@@ -369,9 +377,9 @@ int main(int argc, char** argv) {
   vantor::corla::util::initLogging();
   try {
     std::uint8_t index = 0;
-#define FUZZ_SEEDS(name)                                                                                   \
-  entitySeed<kupolix::rux::name##Impl>(root / "rux_entity_fuzzer", index, #name);                           \
-  sampleSeed<kupolix::rux::name##Impl>(root / "rux_subscriber_fuzzer", index, #name);                       \
+#define FUZZ_SEEDS(name)                                                                                          \
+  entitySeed<kupolix::rux::name##Impl>(root / "rux_entity_fuzzer", index, #name);                                 \
+  sampleSeed<kupolix::rux::name##Impl>(root / "rux_subscriber_fuzzer", index, #name);                             \
   xcdrSeeds<generated::ddsimpl::kupolix::name, kupolix::rux::name##Impl>(root / "dds_xcdr_fuzzer", index, #name); \
   ++index;
     FUZZ_KUPOLIX_STRUCTS(FUZZ_SEEDS)

@@ -40,26 +40,34 @@ void roundTrip(wire::Decoder& d, Decode decode, Encode encode) {
 
 void decodeOne(wire::Decoder& d) {
   switch (d.byte() % 11) {
-    case 0: return roundTrip<UA_Variant>(d, &wire::Decoder::variant, &wire::Encoder::variant);
+    case 0:
+      return roundTrip<UA_Variant>(d, &wire::Decoder::variant, &wire::Encoder::variant);
     case 1: {
       roundTrip<UA_DataValue>(d, &wire::Decoder::dataValue, &wire::Encoder::dataValue);
       return;
     }
-    case 2: return roundTrip<UA_NodeId>(d, &wire::Decoder::nodeId, &wire::Encoder::nodeId);
+    case 2:
+      return roundTrip<UA_NodeId>(d, &wire::Decoder::nodeId, &wire::Encoder::nodeId);
     case 3: {
       UaCpp<UA_NodeId> id;
       d.expandedNodeId(id.get());
       return;
     }
-    case 4: return roundTrip<UA_QualifiedName>(d, &wire::Decoder::qualifiedName, &wire::Encoder::qualifiedName);
-    case 5: return roundTrip<UA_LocalizedText>(d, &wire::Decoder::localizedText, &wire::Encoder::localizedText);
+    case 4:
+      return roundTrip<UA_QualifiedName>(d, &wire::Decoder::qualifiedName, &wire::Encoder::qualifiedName);
+    case 5:
+      return roundTrip<UA_LocalizedText>(d, &wire::Decoder::localizedText, &wire::Encoder::localizedText);
     case 6: {
       UaCpp<UA_String> s;
       d.string(s.get());
       return;
     }
-    case 7: (void)d.extensionObject(); return;
-    case 8: d.skipDiagnosticInfo(); return;
+    case 7:
+      (void)d.extensionObject();
+      return;
+    case 8:
+      d.skipDiagnosticInfo();
+      return;
     case 9: {
       const UA_DataType* type = &UA_TYPES[d.byte() % UA_TYPES_COUNT];
       void* value = UA_new(type);

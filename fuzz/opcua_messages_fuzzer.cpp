@@ -26,18 +26,31 @@ void handleResponse(const wire::ChannelMessage& message) {
   wire::Decoder d(message.body);
   const wire::ResponsePrefix answer = wire::decodeResponsePrefix(d);
   switch (answer.typeId) {
-    case wire::kOpenSecureChannelResponse: (void)wire::decodeOpenSecureChannelResponse(d); return;
-    case wire::kCreateSessionResponse: (void)wire::decodeCreateSessionResponse(d); return;
+    case wire::kOpenSecureChannelResponse:
+      (void)wire::decodeOpenSecureChannelResponse(d);
+      return;
+    case wire::kCreateSessionResponse:
+      (void)wire::decodeCreateSessionResponse(d);
+      return;
     case wire::kReadResponse: {
       const auto read = wire::decodeReadResponse(d, answer.header);
       (void)vantor::corla::opcua::detail::maxDataTimestamp(*read.get());
       return;
     }
-    case wire::kWriteResponse: (void)wire::decodeWriteResponse(d, answer.header); return;
-    case wire::kCreateSubscriptionResponse: (void)wire::decodeCreateSubscriptionResponse(d); return;
-    case wire::kCreateMonitoredItemsResponse: (void)wire::decodeCreateMonitoredItemsResponse(d); return;
-    case wire::kPublishResponse: (void)wire::decodePublishResponse(d); return;
-    default: return;  // the header is all the client reads of the others
+    case wire::kWriteResponse:
+      (void)wire::decodeWriteResponse(d, answer.header);
+      return;
+    case wire::kCreateSubscriptionResponse:
+      (void)wire::decodeCreateSubscriptionResponse(d);
+      return;
+    case wire::kCreateMonitoredItemsResponse:
+      (void)wire::decodeCreateMonitoredItemsResponse(d);
+      return;
+    case wire::kPublishResponse:
+      (void)wire::decodePublishResponse(d);
+      return;
+    default:
+      return;  // the header is all the client reads of the others
   }
 }
 
@@ -58,11 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const wire::Chunk chunk = wire::parseChunk(data + at, chunkSize);
       at += chunkSize;
       switch (chunk.type) {
-        case wire::MessageType::Acknowledge: (void)wire::decodeAcknowledge(chunk.body); continue;
-        case wire::MessageType::Error: (void)wire::decodeError(chunk.body); continue;
+        case wire::MessageType::Acknowledge:
+          (void)wire::decodeAcknowledge(chunk.body);
+          continue;
+        case wire::MessageType::Error:
+          (void)wire::decodeError(chunk.body);
+          continue;
         case wire::MessageType::Hello:
-        case wire::MessageType::CloseChannel: return 0;  // the client drops the connection
-        default: break;
+        case wire::MessageType::CloseChannel:
+          return 0;  // the client drops the connection
+        default:
+          break;
       }
       wire::ChannelMessage message;
       if (!assembler.add(chunk, message) || message.abortStatus != UA_STATUSCODE_GOOD) continue;

@@ -67,8 +67,10 @@ class Client {
 template <class Intf, class TReq, class TRep>
 class TypedClient final : public Client {
  public:
-  TypedClient(const std::string& uri, const std::shared_ptr<RuxCorla>& corla, const std::shared_ptr<zmq::socket_t>& pipe)
-      : engine_(std::make_shared<Engine>(uri, vantor::corla::qos::QoSList{}, vantor::corla::Corla::Properties{}, corla)),
+  TypedClient(const std::string& uri, const std::shared_ptr<RuxCorla>& corla,
+              const std::shared_ptr<zmq::socket_t>& pipe)
+      : engine_(
+            std::make_shared<Engine>(uri, vantor::corla::qos::QoSList{}, vantor::corla::Corla::Properties{}, corla)),
         pipe_(pipe) {
     engine_->init();
     // From now on the engine reads its replies from the pipe; the server socket never answers.
@@ -109,7 +111,7 @@ struct Harness {
     const std::string authority = endpoint.substr(endpoint.find("://") + 3);
     engineEnd->bind("inproc://replies");
     sender.connect("inproc://replies");
-#define FUZZ_CLIENT(name)                                                                                            \
+#define FUZZ_CLIENT(name)                                                                                          \
   add<::kupolix::name##Async, ::generated::rux::kupolix::name##_Request, ::generated::rux::kupolix::name##_Reply>( \
       #name, authority);
     FUZZ_KUPOLIX_INTERFACES(FUZZ_CLIENT)
@@ -121,7 +123,8 @@ struct Harness {
     const std::uint32_t topic = vantor::corla::util::topicNameHash("/" + name);
     byTopic[topic] = clients.size();
     frame0s.push_back(vantor::corla::rux::detail::createFrame0(topic));
-    clients.push_back(std::make_unique<TypedClient<Intf, TReq, TRep>>("rux.rr://" + authority + "/" + name, corla, engineEnd));
+    clients.push_back(
+        std::make_unique<TypedClient<Intf, TReq, TRep>>("rux.rr://" + authority + "/" + name, corla, engineEnd));
   }
 
   // The requests and heartbeat answers the engines sent: dropped.
@@ -182,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReplyHeader failure;
   failure.set_completion_code(vantor::corla::rux::rr::UNHANDLED_EXCEPTION);
   failure.set_message("probe");
-  fuzz::sendFrames(harness->sender, {harness->frame0s[chosen], wellFormed.SerializeAsString(), failure.SerializeAsString()});
+  fuzz::sendFrames(harness->sender,
+                   {harness->frame0s[chosen], wellFormed.SerializeAsString(), failure.SerializeAsString()});
   client.readReplies();
 
   if (!client.callEnded()) fail("a well-formed reply did not end the pending call");

@@ -115,9 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReplyHeader failure;
   failure.set_completion_code(vantor::corla::rux::rr::UNHANDLED_EXCEPTION);
   failure.set_message("probe");
-  fuzz::sendFrames(harness->server, {request[0], request[1], wellFormed.SerializeAsString(), failure.SerializeAsString()});
+  fuzz::sendFrames(harness->server,
+                   {request[0], request[1], wellFormed.SerializeAsString(), failure.SerializeAsString()});
 
-  if (result.wait_for(boost::chrono::seconds(10)) != boost::future_status::ready) fail("the call did not end within 10 s");
+  if (result.wait_for(boost::chrono::seconds(10)) != boost::future_status::ready)
+    fail("the call did not end within 10 s");
   try {
     (void)result.get();
   } catch (const std::exception&) {

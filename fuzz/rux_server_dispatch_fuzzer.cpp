@@ -105,9 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::sendFrames(harness->clientEnd, input.frames);
   std::promise<bool> served;
-  harness->server.replyExecutor().submit([&] {
-    served.set_value(serveOnServerThread(*harness, binding, route2, route3, header));
-  });
+  harness->server.replyExecutor().submit(
+      [&] { served.set_value(serveOnServerThread(*harness, binding, route2, route3, header)); });
   const bool raised = served.get_future().get();
 
   // The replies are on the pipe already: the server's thread sent them before it was done.
@@ -118,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ++replies;
   }
-  if (replies + (raised ? 1 : 0) != 1) fail(raised ? "the binding raised after it had replied" : "a request got no reply");
+  if (replies + (raised ? 1 : 0) != 1)
+    fail(raised ? "the binding raised after it had replied" : "a request got no reply");
   return 0;
 }

@@ -264,8 +264,9 @@ class BindingReader {
             uriOf(topic), {}, {{"dds.qos.profile.library", library}})) {
     using Subscriber = vantor::corla::ps::Subscriber<typename S::Interface>;
     subscription_ = subscriber_->subscribeAsync(
-        {}, typename Subscriber::EventCallback(
-                [&arrivals](Subscriber&, const vantor::corla::ps::DataEvent<typename S::Interface>&) { arrivals.note(); }));
+        {},
+        typename Subscriber::EventCallback(
+            [&arrivals](Subscriber&, const vantor::corla::ps::DataEvent<typename S::Interface>&) { arrivals.note(); }));
   }
   ~BindingReader() {
     subscription_->close();
@@ -363,8 +364,8 @@ class ReceiverProcess {
  public:
   ReceiverProcess(const std::string& kind, const std::string& type, const std::string& topic,
                   const std::string& library, const SharedArrivals& arrivals) {
-    std::vector<std::string> args{"/proc/self/exe", "--receive", kind,    type,
-                                  topic,            library,     std::to_string(arrivals.fd())};
+    std::vector<std::string> args{
+        "/proc/self/exe", "--receive", kind, type, topic, library, std::to_string(arrivals.fd())};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -432,10 +433,12 @@ Result measurePath(const std::string& kind, const Options& options, const typena
   const bool reliable = library == "bench_reliable";
   if (kind == "raw") {
     RawWriter<S> writer(*domain, topic, library, sample);
-    return measure(options, *arrivals, [&] { writer.send(); }, reliable);
+    return measure(
+        options, *arrivals, [&] { writer.send(); }, reliable);
   }
   BindingWriter<S> writer(topic, library, sample);
-  return measure(options, *arrivals, [&] { writer.send(); }, reliable);
+  return measure(
+      options, *arrivals, [&] { writer.send(); }, reliable);
 }
 
 // Whether the binding's factories are there; why not, when they are not.
@@ -454,7 +457,8 @@ template <class S>
 void compare(const std::string& name, const std::string& type, const typename S::Sample& sample,
              const Options& options) {
   const std::string missing = bindingMissing<S>();
-  if (!missing.empty()) std::printf("%s: no binding to measure (%s); raw Fast DDS alone\n", name.c_str(), missing.c_str());
+  if (!missing.empty())
+    std::printf("%s: no binding to measure (%s); raw Fast DDS alone\n", name.c_str(), missing.c_str());
   for (const bool twoProcesses : {false, true}) {
     for (const std::string library : {"bench_best_effort", "bench_reliable"}) {
       std::vector<Result> raw, binding;
@@ -475,8 +479,10 @@ void compare(const std::string& name, const std::string& type, const typename S:
         return sum;
       };
       std::printf("%s (%zu bytes in XCDR1), %s, %s\n", name.c_str(),
-                  static_cast<std::size_t>(vantor::corla::dds::cdr::payloadSize(sample, vantor::corla::dds::cdr::Version::Xcdr1)),
-                  twoProcesses ? "two processes" : "one process", library == "bench_reliable" ? "reliable" : "best-effort");
+                  static_cast<std::size_t>(
+                      vantor::corla::dds::cdr::payloadSize(sample, vantor::corla::dds::cdr::Version::Xcdr1)),
+                  twoProcesses ? "two processes" : "one process",
+                  library == "bench_reliable" ? "reliable" : "best-effort");
       const double rawRate = med(raw, &Result::perSecond), rate = med(binding, &Result::perSecond);
       const double rawP50 = med(raw, &Result::medianMicros), p50 = med(binding, &Result::medianMicros);
       const double rawP99 = med(raw, &Result::p99Micros), p99 = med(binding, &Result::p99Micros);
@@ -506,17 +512,24 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     const long value = std::atol(argv[i + 1]);
-    if (key == "--samples") options.samples = value;
-    else if (key == "--latency-samples") options.latencySamples = value;
-    else if (key == "--rounds") options.rounds = static_cast<int>(value);
-    else if (key == "--window") options.window = value;
-    else if (key == "--guide-stars") options.guideStars = static_cast<int>(value);
-    else fail("unknown option " + key);
+    if (key == "--samples")
+      options.samples = value;
+    else if (key == "--latency-samples")
+      options.latencySamples = value;
+    else if (key == "--rounds")
+      options.rounds = static_cast<int>(value);
+    else if (key == "--window")
+      options.window = value;
+    else if (key == "--guide-stars")
+      options.guideStars = static_cast<int>(value);
+    else
+      fail("unknown option " + key);
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::printf("DDS publish/subscribe against raw Fast DDS: %ld samples, window %ld, %ld latency samples, "
-              "median of %d rounds\n",
-              options.samples, options.window, options.latencySamples, options.rounds);
+  std::printf(
+      "DDS publish/subscribe against raw Fast DDS: %ld samples, window %ld, %ld latency samples, "
+      "median of %d rounds\n",
+      options.samples, options.window, options.latencySamples, options.rounds);
   compare<AzrotSv>("AzrotSv", "AzrotSv", kupolix_samples::filled<kupolix_dds::AzrotSv>(3, 4), options);
   compare<PresetDataStruct>(
       "PresetDataStruct with " + std::to_string(options.guideStars) + " guide stars", "PresetDataStruct",

@@ -146,9 +146,10 @@ int main(int argc, char** argv) {
     const std::string uri = "opc.ps://" + server.authority() + "/test?ns=1;s=Rec.2&ns=1;s=Rec.3";
     Publisher publisher(generated_opcua_Publisher_kupolrax_CpMeasurements(uri, {}, {}, corla));
 
-    std::printf("kupolrax::CpMeasurements (2 nodes) through libcorla-opcua-kupolrax and node-opcua's client;\n"
-                "node-opcua 2.182.2 server on 127.0.0.1; %d alternating rounds of %d ms; medians\n\n",
-                rounds, roundMs);
+    std::printf(
+        "kupolrax::CpMeasurements (2 nodes) through libcorla-opcua-kupolrax and node-opcua's client;\n"
+        "node-opcua 2.182.2 server on 127.0.0.1; %d alternating rounds of %d ms; medians\n\n",
+        rounds, roundMs);
     std::printf("%-22s %14s %14s %6s %16s %16s %6s\n", "case", "corla rec/s", "node-opcua/s", "ratio",
                 "corla CPU us/rec", "node CPU us/rec", "ratio");
     const auto report = [](const char* name, const std::vector<Round>& ours, const std::vector<Round>& theirs) {

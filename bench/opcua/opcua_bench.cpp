@@ -115,10 +115,18 @@ struct Record {
       w.nodeId = **nodes[i];
       w.attributeId = UA_ATTRIBUTEID_VALUE;
       switch (i % 4) {
-        case 0: UA_Variant_setScalar(&w.value.value, &booleans[i], &UA_TYPES[UA_TYPES_BOOLEAN]); break;
-        case 1: UA_Variant_setScalar(&w.value.value, &int16s[i], &UA_TYPES[UA_TYPES_INT16]); break;
-        case 2: UA_Variant_setScalar(&w.value.value, &int32s[i], &UA_TYPES[UA_TYPES_INT32]); break;
-        default: UA_Variant_setScalar(&w.value.value, &doubles[i], &UA_TYPES[UA_TYPES_DOUBLE]); break;
+        case 0:
+          UA_Variant_setScalar(&w.value.value, &booleans[i], &UA_TYPES[UA_TYPES_BOOLEAN]);
+          break;
+        case 1:
+          UA_Variant_setScalar(&w.value.value, &int16s[i], &UA_TYPES[UA_TYPES_INT16]);
+          break;
+        case 2:
+          UA_Variant_setScalar(&w.value.value, &int32s[i], &UA_TYPES[UA_TYPES_INT32]);
+          break;
+        default:
+          UA_Variant_setScalar(&w.value.value, &doubles[i], &UA_TYPES[UA_TYPES_DOUBLE]);
+          break;
       }
       w.value.value.storageType = UA_VARIANT_DATA_NODELETE;
       w.value.hasValue = true;
@@ -239,8 +247,8 @@ int main(int argc, char** argv) {
     baseline.readLine("READY", std::chrono::seconds(60));
 
     std::printf("OPC UA records read and written in one request each; node-opcua 2.182.2 server on 127.0.0.1\n");
-    std::printf("%s; %d alternating rounds of %d ms per client after a warm-up round; medians\n\n",
-                machine().c_str(), settings.rounds, settings.roundMs);
+    std::printf("%s; %d alternating rounds of %d ms per client after a warm-up round; medians\n\n", machine().c_str(),
+                settings.rounds, settings.roundMs);
     std::printf("%-6s %5s %9s %12s %17s %6s %19s %22s %22s\n", "mode", "nodes", "in flight", "corla ops/s",
                 "node-opcua ops/s", "ratio", "corla p50/p99 (us)", "client CPU us/op c/n", "server CPU us/op c/n");
     for (int nodes : settings.nodes) {

@@ -228,10 +228,10 @@ Result measure(Sender& sender, Arrivals& arrivals, const ReceiverThread& receive
   const double samples = static_cast<double>(options.samples);
   result.perSecond = samples / std::chrono::duration<double>(Clock::now() - begin).count();
   result.receiverMicrosPerSample = (threadCpuSeconds(receiver.pid, receiver.name) - cpuBefore) * 1e6 / samples;
-  result.publisherAllocations =
-      static_cast<double>((twoProcesses ? bench::allocationsOfProcess() : bench::allocationsOf(bench::kPublishingThread)) -
-                          publisherBefore) /
-      samples;
+  result.publisherAllocations = static_cast<double>((twoProcesses ? bench::allocationsOfProcess()
+                                                                  : bench::allocationsOf(bench::kPublishingThread)) -
+                                                    publisherBefore) /
+                                samples;
   result.receiverAllocations = static_cast<double>(arrivals.allocations.load() - receiverBefore) / samples;
   result.otherAllocations = static_cast<double>(bench::allocationsOf(bench::kOtherThreads) - otherBefore) / samples;
 
@@ -268,15 +268,18 @@ class BindingSender : public Sender {
   BindingSender(std::shared_ptr<RuxCorla> corla, const std::string& topic, const std::function<void(T&)>& fill)
       : corla_(std::move(corla)), topic_(topic) {
     using Traits = vantor::corla::CorlaTypeTraits<T, true>;
-    publisher_.reset(static_cast<vantor::corla::ps::Publisher<T>*>(corla_->createEntity(
-        vantor::corla::EntityKind::Publisher, Traits::libraryName, Traits::name, "rux.ps://127.0.0.1:0" + topic, {}, {})));
+    publisher_.reset(static_cast<vantor::corla::ps::Publisher<T>*>(
+        corla_->createEntity(vantor::corla::EntityKind::Publisher, Traits::libraryName, Traits::name,
+                             "rux.ps://127.0.0.1:0" + topic, {}, {})));
     sample_ = publisher_->createDataEntity();
     fill(*sample_);
   }
   ~BindingSender() override { publisher_->close(); }
 
   // The URI under which subscribers reach the publisher.
-  std::string subscriberUri() const { return "rux.ps://" + corla_->boundEndpoint("tcp://127.0.0.1:0").substr(6) + topic_; }
+  std::string subscriberUri() const {
+    return "rux.ps://" + corla_->boundEndpoint("tcp://127.0.0.1:0").substr(6) + topic_;
+  }
 
   std::string bytes() const {
     std::string out;
@@ -297,7 +300,8 @@ class BindingSender : public Sender {
 template <class T>
 class BindingReceiver {
  public:
-  BindingReceiver(std::shared_ptr<RuxCorla> corla, const std::string& uri, Arrivals& arrivals) : corla_(std::move(corla)) {
+  BindingReceiver(std::shared_ptr<RuxCorla> corla, const std::string& uri, Arrivals& arrivals)
+      : corla_(std::move(corla)) {
     using Traits = vantor::corla::CorlaTypeTraits<T, true>;
     subscriber_.reset(static_cast<vantor::corla::ps::Subscriber<T>*>(
         corla_->createEntity(vantor::corla::EntityKind::Subscriber, Traits::libraryName, Traits::name, uri, {}, {})));
@@ -554,7 +558,8 @@ void compare(const Structure& s, const std::function<void(T&)>& fill, bool twoPr
   const double rawRate = med(raw, &Result::perSecond), rate = med(binding, &Result::perSecond);
   const double rawP50 = med(raw, &Result::medianMicros), p50 = med(binding, &Result::medianMicros);
   const double rawP99 = med(raw, &Result::p99Micros), p99 = med(binding, &Result::p99Micros);
-  const double rawCpu = med(raw, &Result::receiverMicrosPerSample), cpu = med(binding, &Result::receiverMicrosPerSample);
+  const double rawCpu = med(raw, &Result::receiverMicrosPerSample),
+               cpu = med(binding, &Result::receiverMicrosPerSample);
   std::printf("%s (%zu bytes of data), %s\n", s.name.c_str(), data.size(),
               twoProcesses ? "subscriber in another process" : "one process");
   std::printf("  throughput      raw %9.0f/s   binding %9.0f/s   binding/raw %.2f\n", rawRate, rate, rate / rawRate);
@@ -590,16 +595,23 @@ int main(int argc, char** argv) {
     const std::string key = argv[i];
     const std::string text = argv[i + 1];
     const long value = std::atol(argv[i + 1]);
-    if (key == "--samples") options.samples = value;
-    else if (key == "--latency-samples") options.latencySamples = value;
-    else if (key == "--rounds") options.rounds = static_cast<int>(value);
-    else if (key == "--window") options.window = value;
-    else if (key == "--guide-stars") options.guideStars = static_cast<int>(value);
+    if (key == "--samples")
+      options.samples = value;
+    else if (key == "--latency-samples")
+      options.latencySamples = value;
+    else if (key == "--rounds")
+      options.rounds = static_cast<int>(value);
+    else if (key == "--window")
+      options.window = value;
+    else if (key == "--guide-stars")
+      options.guideStars = static_cast<int>(value);
     else if (key == "--processes") {
       options.oneProcess = text == "one" || text == "both";
       options.twoProcesses = text == "two" || text == "both";
-    } else if (key == "--profile") profile = text;
-    else fail("unknown option");
+    } else if (key == "--profile")
+      profile = text;
+    else
+      fail("unknown option");
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const auto fillAzrot = [](kupolix::AzrotSv& s) { samples::fill(s); };
@@ -608,15 +620,17 @@ int main(int argc, char** argv) {
   };
   if (!profile.empty()) {
     options.latencySamples = 0;
-    const Result result = profile == "azrot" ? measureBinding<kupolix::AzrotSv>(kAzrot, fillAzrot, false, options)
-                                             : measureBinding<kupolix::PresetDataStruct>(kPreset, fillPreset, false, options);
+    const Result result = profile == "azrot"
+                              ? measureBinding<kupolix::AzrotSv>(kAzrot, fillAzrot, false, options)
+                              : measureBinding<kupolix::PresetDataStruct>(kPreset, fillPreset, false, options);
     std::printf("binding %s: %.0f/s, poller %.2f us per sample\n", profile.c_str(), result.perSecond,
                 result.receiverMicrosPerSample);
     return 0;
   }
-  std::printf("rux publish/subscribe against raw ZeroMQ: %ld samples, window %ld, %ld latency samples, "
-              "median of %d rounds\n",
-              options.samples, options.window, options.latencySamples, options.rounds);
+  std::printf(
+      "rux publish/subscribe against raw ZeroMQ: %ld samples, window %ld, %ld latency samples, "
+      "median of %d rounds\n",
+      options.samples, options.window, options.latencySamples, options.rounds);
   Structure preset = kPreset;
   preset.name += " with " + std::to_string(options.guideStars) + " guide stars";
   for (const bool twoProcesses : {false, true}) {

@@ -77,7 +77,8 @@ struct Frames {
   static std::string header(std::int32_t sequence) {
     RuxHeader header;
     header.set_sequence_number(sequence);
-    header.set_type_hash(vantor::corla::rux::detail::rr::RequestTypeHash<generated::rux::kupolix::CpCmds_Request>::value);
+    header.set_type_hash(
+        vantor::corla::rux::detail::rr::RequestTypeHash<generated::rux::kupolix::CpCmds_Request>::value);
     return header.SerializeAsString();
   }
   std::string frame0, request, reply;
@@ -308,8 +309,9 @@ std::pair<Summary, Summary> compare(int rounds, RawRound&& raw, RuxRound&& rux) 
     rawLatencies.insert(rawLatencies.end(), a.latenciesUs.begin(), a.latenciesUs.end());
     ruxLatencies.insert(ruxLatencies.end(), b.latenciesUs.begin(), b.latenciesUs.end());
   }
-  return {{median(rawRates), median(rawLatencies), percentile(rawLatencies, 0.99), median(rawAllocations), median(rawCpu)},
-          {median(ruxRates), median(ruxLatencies), percentile(ruxLatencies, 0.99), median(ruxAllocations), median(ruxCpu)}};
+  return {
+      {median(rawRates), median(rawLatencies), percentile(rawLatencies, 0.99), median(rawAllocations), median(rawCpu)},
+      {median(ruxRates), median(ruxLatencies), percentile(ruxLatencies, 0.99), median(ruxAllocations), median(ruxCpu)}};
 }
 
 Settings parse(int argc, char** argv) {
@@ -321,9 +323,12 @@ Settings parse(int argc, char** argv) {
       continue;
     }
     const int value = std::stoi(argv[i + 1]);
-    if (key == "--rounds") s.rounds = value;
-    else if (key == "--round-ms") s.roundMs = value;
-    else if (key == "--window") s.window = value;
+    if (key == "--rounds")
+      s.rounds = value;
+    else if (key == "--round-ms")
+      s.roundMs = value;
+    else if (key == "--window")
+      s.window = value;
   }
   return s;
 }
@@ -378,11 +383,16 @@ void measure(const Settings& settings, const char* title, const Server& rawServe
 
   const auto [rawSync, ruxSync] = compare(
       settings.rounds,
-      [&] { return syncRound(settings.roundMs, [&] { rawSend(); rawReceive(); }); },
+      [&] {
+        return syncRound(settings.roundMs, [&] {
+          rawSend();
+          rawReceive();
+        });
+      },
       [&] { return syncRound(settings.roundMs, [&] { syncClient->PowerOn(); }); });
   const auto [rawPipelined, ruxPipelined] = compare(
-      settings.rounds,
-      [&] { return pipelinedRound(settings.roundMs, settings.window, rawSend, rawReceive); }, ruxPipelinedRound);
+      settings.rounds, [&] { return pipelinedRound(settings.roundMs, settings.window, rawSend, rawReceive); },
+      ruxPipelinedRound);
 
   std::printf("\n%s\n", title);
   std::printf("%-22s %12s %12s %12s %12s %14s\n", "", "calls/s", "median us", "p99 us", "cpu us/call", "allocs/call");

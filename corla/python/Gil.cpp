@@ -13,7 +13,7 @@ struct ExitGate {
   std::mutex mutex;
   std::condition_variable drained;
   bool closed = false;
-  int inside = 0;  // admitted calls not yet finished
+  int inside = 0;                      // admitted calls not yet finished
   unsigned long finalizingThread = 0;  // the thread that closed the gate
 };
 
@@ -57,9 +57,7 @@ bool exitGateClosed() {
   return g.closed;
 }
 
-void installExitGate() {
-  py::module_::import("atexit").attr("register")(py::cpp_function(&closeExitGate));
-}
+void installExitGate() { py::module_::import("atexit").attr("register")(py::cpp_function(&closeExitGate)); }
 
 CallbackTicket::CallbackTicket() {
   ExitGate& g = gate();
@@ -75,9 +73,7 @@ CallbackTicket::~CallbackTicket() {
   if (--g.inside == 0) g.drained.notify_all();
 }
 
-void reportCallbackError(const char* where, py::error_already_set& error) {
-  error.discard_as_unraisable(where);
-}
+void reportCallbackError(const char* where, py::error_already_set& error) { error.discard_as_unraisable(where); }
 
 void reportCallbackError(const char* where, const std::exception& error) {
   PyErr_SetString(PyExc_RuntimeError, error.what());

@@ -136,79 +136,95 @@ void defineRecordOperations(RecordClasses<R>& c) {
   using Filter = typename RecordClasses<R>::Filter;
   using Subscriber = typename RecordClasses<R>::Subscriber;
   c.record
-      .def("clone", [](const R& self) { return std::shared_ptr<R>(self.clone()); }, "Create clone of this instance")
-      .def("cloneKey", [](const R& self) { return std::shared_ptr<R>(self.cloneKey()); },
-           "Create clone of this instance, only key fields are copied")
-      .def("keyEquals", [](const R& self, const R& other) { return self.keyEquals(other); },
-           "Test equality of key with another instance and return boolean result")
-      .def("hasKey", [](const R& self) { return self.hasKey(); }, "Check whether entity has a key")
-      .def("_internalReadDa",
-           [](R& self, const py::object& holder, rr::da::SampleInfo& info) {
-             DataAccessRef client = dataAccessOf(holder);
-             GilRelease release;
-             client.access.read(self, info);
-           },
-           "read instance value trough DataAccess client")
-      .def("_internalWriteDa",
-           [](R& self, const py::object& holder) {
-             DataAccessRef client = dataAccessOf(holder);
-             GilRelease release;
-             client.access.write(self);
-           },
-           "write instance value trough DataAccess client");
+      .def(
+          "clone", [](const R& self) { return std::shared_ptr<R>(self.clone()); }, "Create clone of this instance")
+      .def(
+          "cloneKey", [](const R& self) { return std::shared_ptr<R>(self.cloneKey()); },
+          "Create clone of this instance, only key fields are copied")
+      .def(
+          "keyEquals", [](const R& self, const R& other) { return self.keyEquals(other); },
+          "Test equality of key with another instance and return boolean result")
+      .def(
+          "hasKey", [](const R& self) { return self.hasKey(); }, "Check whether entity has a key")
+      .def(
+          "_internalReadDa",
+          [](R& self, const py::object& holder, rr::da::SampleInfo& info) {
+            DataAccessRef client = dataAccessOf(holder);
+            GilRelease release;
+            client.access.read(self, info);
+          },
+          "read instance value trough DataAccess client")
+      .def(
+          "_internalWriteDa",
+          [](R& self, const py::object& holder) {
+            DataAccessRef client = dataAccessOf(holder);
+            GilRelease release;
+            client.access.write(self);
+          },
+          "write instance value trough DataAccess client");
 
   c.record
-      .def_static("staticGetSubscriber",
-                  [](TevraFactory& f, const network::uri& uri, qos::QoSList& qos, const Corla::Properties& p) {
-                    return getSubscriber<R>(f, uri.string(), qos, p);
-                  },
-                  "Factory method, returning new instance of the Subscriber")
+      .def_static(
+          "staticGetSubscriber",
+          [](TevraFactory& f, const network::uri& uri, qos::QoSList& qos, const Corla::Properties& p) {
+            return getSubscriber<R>(f, uri.string(), qos, p);
+          },
+          "Factory method, returning new instance of the Subscriber")
       .def_static("staticGetSubscriber", &getSubscriber<R>, "Factory method, returning new instance of the Subscriber")
-      .def_static("staticGetPublisher",
-                  [](TevraFactory& f, const network::uri& uri, qos::QoSList& qos, const Corla::Properties& p) {
-                    return getPublisher<R>(f, uri.string(), qos, p);
-                  },
-                  "Factory method, returning new instance of the Publisher")
+      .def_static(
+          "staticGetPublisher",
+          [](TevraFactory& f, const network::uri& uri, qos::QoSList& qos, const Corla::Properties& p) {
+            return getPublisher<R>(f, uri.string(), qos, p);
+          },
+          "Factory method, returning new instance of the Publisher")
       .def_static("staticGetPublisher", &getPublisher<R>, "Factory method, returning new instance of the Publisher")
-      .def_static("staticGetMrvSubscriber",
-                  [](TevraFactory& f, const network::uri& uri, qos::QoSList& qos, const Corla::Properties& p) {
-                    return getMrvSubscriber<R>(f, uri.string(), qos, p);
-                  },
-                  "Factory method, returning new instance of the MrvSubscriber")
+      .def_static(
+          "staticGetMrvSubscriber",
+          [](TevraFactory& f, const network::uri& uri, qos::QoSList& qos, const Corla::Properties& p) {
+            return getMrvSubscriber<R>(f, uri.string(), qos, p);
+          },
+          "Factory method, returning new instance of the MrvSubscriber")
       .def_static("staticGetMrvSubscriber", &getMrvSubscriber<R>,
                   "Factory method, returning new instance of the MrvSubscriber")
-      .def_static("staticGetDataEventFilter", [] { return std::make_unique<Filter>(); },
-                  "Factory method, returning new instance of DataEventFilter")
-      .def_static("staticCreateDataEntity",
-                  [](Corla& corla) { return adoptRecord<R>(corla.createDataEntity(libraryName<R>(), typeName<R>())); },
-                  "Create new instance of the DataEntity")
-      .def_static("staticCreateDataEntityDa",
-                  [](const py::object& holder) {
-                    DataAccessRef client = dataAccessOf(holder);
-                    void* made;
-                    {
-                      GilRelease release;
-                      made = client.access.create(libraryName<R>(), typeName<R>());
-                    }
-                    return adoptRecord<R>(made);
-                  },
-                  "Create new instance of the DataEntity trough DataAccess client")
-      .def_static("staticMakeVector", [] { return py::list(); }, "Return new empty vector container for DataEntity")
-      .def_static("staticSubscribe",
-                  [](Subscriber& s, const Filter& f, py::function callable) {
-                    return subscribe(s, f, std::move(callable), SubscriptionKind::Polled);
-                  },
-                  "Subscribe to events to be polled")
-      .def_static("staticSubscribeAsync",
-                  [](Subscriber& s, const Filter& f, py::function callable) {
-                    return subscribe(s, f, std::move(callable), SubscriptionKind::AsyncEvents);
-                  },
-                  "Subscribe to events asynchronously")
-      .def_static("staticSubscribeAsyncNotifier",
-                  [](Subscriber& s, const Filter& f, py::function callable) {
-                    return subscribe(s, f, std::move(callable), SubscriptionKind::AsyncNotifier);
-                  },
-                  "Subscribe to new data events asynchronously");
+      .def_static(
+          "staticGetDataEventFilter", [] { return std::make_unique<Filter>(); },
+          "Factory method, returning new instance of DataEventFilter")
+      .def_static(
+          "staticCreateDataEntity",
+          [](Corla& corla) { return adoptRecord<R>(corla.createDataEntity(libraryName<R>(), typeName<R>())); },
+          "Create new instance of the DataEntity")
+      .def_static(
+          "staticCreateDataEntityDa",
+          [](const py::object& holder) {
+            DataAccessRef client = dataAccessOf(holder);
+            void* made;
+            {
+              GilRelease release;
+              made = client.access.create(libraryName<R>(), typeName<R>());
+            }
+            return adoptRecord<R>(made);
+          },
+          "Create new instance of the DataEntity trough DataAccess client")
+      .def_static(
+          "staticMakeVector", [] { return py::list(); }, "Return new empty vector container for DataEntity")
+      .def_static(
+          "staticSubscribe",
+          [](Subscriber& s, const Filter& f, py::function callable) {
+            return subscribe(s, f, std::move(callable), SubscriptionKind::Polled);
+          },
+          "Subscribe to events to be polled")
+      .def_static(
+          "staticSubscribeAsync",
+          [](Subscriber& s, const Filter& f, py::function callable) {
+            return subscribe(s, f, std::move(callable), SubscriptionKind::AsyncEvents);
+          },
+          "Subscribe to events asynchronously")
+      .def_static(
+          "staticSubscribeAsyncNotifier",
+          [](Subscriber& s, const Filter& f, py::function callable) {
+            return subscribe(s, f, std::move(callable), SubscriptionKind::AsyncNotifier);
+          },
+          "Subscribe to new data events asynchronously");
 }
 
 template <class R>
@@ -217,20 +233,25 @@ void definePublishers(RecordClasses<R>& c) {
   using Publisher = typename RecordClasses<R>::Publisher;
   using InstancePublisherHandle = std::unique_ptr<InstancePublisher, ReleaseGilDelete>;
   c.instancePublisher
-      .def("createDataEntity", [](InstancePublisher& p) { return p.createDataEntity(); },
-           ("Create new " + c.name + " instance").c_str())
+      .def(
+          "createDataEntity", [](InstancePublisher& p) { return p.createDataEntity(); },
+          ("Create new " + c.name + " instance").c_str())
       .def("close", &InstancePublisher::close, Release(), "Close this instance of the publisher")
-      .def("publish", [](InstancePublisher& p, const R& data, Timeout timeout) { p.publish(data, timeout.value); },
-           Release(), "Publish data instance or raise TimeoutException on timeout")
-      .def("publishWithTimestamp",
-           [](InstancePublisher& p, double sourceTimestamp, const R& data, Timeout timeout) {
-             p.publish(sourceTimestamp, data, timeout.value);
-           },
-           Release(), "Publish data instance with user supplied timestamp or raise TimeoutException on timeout")
+      .def(
+          "publish", [](InstancePublisher& p, const R& data, Timeout timeout) { p.publish(data, timeout.value); },
+          Release(), "Publish data instance or raise TimeoutException on timeout")
+      .def(
+          "publishWithTimestamp",
+          [](InstancePublisher& p, double sourceTimestamp, const R& data, Timeout timeout) {
+            p.publish(sourceTimestamp, data, timeout.value);
+          },
+          Release(), "Publish data instance with user supplied timestamp or raise TimeoutException on timeout")
       .def("getCorla", &InstancePublisher::getCorla, Release(), "Return reference to the corresponding CORLA instance");
   c.publisher.def(
       "createInstancePublisher",
-      [](Publisher& p, const R& instance) { return InstancePublisherHandle(p.createInstancePublisher(instance).release()); },
+      [](Publisher& p, const R& instance) {
+        return InstancePublisherHandle(p.createInstancePublisher(instance).release());
+      },
       ("Create new instance of the Instance Publisher for " + c.name).c_str());
 }
 
@@ -256,24 +277,27 @@ void defineEventAndFilter(RecordClasses<R>& c) {
   auto getInstance = [](const Filter& f) { return f.getInstance(); };
   auto getEvents = [](const Filter& f) { return f.getInstanceEvents(); };
   c.filter
-      .def("setInstance",
-           [setInstance](Filter& f, std::shared_ptr<R> instance) {
-             setInstance(f, std::move(instance));
-             return std::make_unique<Filter>(f);
-           },
-           "Set filter instance")
-      .def("setInstanceState",
-           [setState](Filter& f, ps::InstanceState state) {
-             setState(f, state);
-             return std::make_unique<Filter>(f);
-           },
-           "Set filter instance state")
-      .def("setInstanceEvents",
-           [setEvents](Filter& f, std::set<ps::InstanceEvent> events) {
-             setEvents(f, std::move(events));
-             return std::make_unique<Filter>(f);
-           },
-           "Set filter instance events")
+      .def(
+          "setInstance",
+          [setInstance](Filter& f, std::shared_ptr<R> instance) {
+            setInstance(f, std::move(instance));
+            return std::make_unique<Filter>(f);
+          },
+          "Set filter instance")
+      .def(
+          "setInstanceState",
+          [setState](Filter& f, ps::InstanceState state) {
+            setState(f, state);
+            return std::make_unique<Filter>(f);
+          },
+          "Set filter instance state")
+      .def(
+          "setInstanceEvents",
+          [setEvents](Filter& f, std::set<ps::InstanceEvent> events) {
+            setEvents(f, std::move(events));
+            return std::make_unique<Filter>(f);
+          },
+          "Set filter instance events")
       .def("getInstance", getInstance, "Return filter instance")
       .def("getInstanceState", &Filter::getInstanceState, "Return filter instance state")
       .def("getInstanceEvents", getEvents, "Return Filter instance events")
@@ -290,40 +314,51 @@ void defineSubscribers(RecordClasses<R>& c) {
   using Filter = typename RecordClasses<R>::Filter;
 
   // The record shown by a loan is a copy: it stays valid after the loan is returned.
-  c.loaned.def("getData", [](Loaned& l) { return std::shared_ptr<R>(l.getData().clone()); }, "Return loaned data entity")
+  c.loaned
+      .def(
+          "getData", [](Loaned& l) { return std::shared_ptr<R>(l.getData().clone()); }, "Return loaned data entity")
       .def("close", &Loaned::close, Release(), "Close and shutdown this instance");
 
   c.subscriber.def("close", &Subscriber::close, Release())
-      .def("createDataEntity", [](Subscriber& s) { return s.createDataEntity(); }, "Create new data entity")
-      .def("read", [](Subscriber& s, std::size_t count) { return s.read(count); }, Release(),
-           "read up to given number of samples, 0 = read all")
-      .def("readInstance", [](Subscriber& s, const R& instance) { return s.readInstance(instance); }, Release(),
-           "read instance")
-      .def("readInstanceValue", [](Subscriber& s, const R& instance, R& data) { return s.readInstance(instance, data); },
-           Release(), "read instance value")
-      .def("loanedRead", [](Subscriber& s) { return releasedWithoutGil(s.loanedRead()); }, Release(), "loaned read")
-      .def("loanedReadInstance",
-           [](Subscriber& s, const R& instance) { return releasedWithoutGil(s.loanedReadInstance(instance)); }, Release(),
-           "loaned read instance")
-      .def("readDataEvents",
-           [](Subscriber& s, const Filter& filter, std::size_t count, Timeout timeout) {
-             std::vector<std::shared_ptr<ps::DataEvent<R>>> events;
-             {
-               GilRelease release;
-               s.readDataEvents(filter, events, count, timeout.value);
-               for (auto& event : events) {
-                 if (event) event = ownedEvent(*event);  // the layer's event is dropped here, unlocked
-               }
-             }
-             return eventList(events);
-           },
-           "read data events")
-      .def("poll", [](Subscriber& s, std::size_t count, Timeout timeout) { return s.poll(count, timeout.value); },
-           Release(), "synchronous poll for events");
+      .def(
+          "createDataEntity", [](Subscriber& s) { return s.createDataEntity(); }, "Create new data entity")
+      .def(
+          "read", [](Subscriber& s, std::size_t count) { return s.read(count); }, Release(),
+          "read up to given number of samples, 0 = read all")
+      .def(
+          "readInstance", [](Subscriber& s, const R& instance) { return s.readInstance(instance); }, Release(),
+          "read instance")
+      .def(
+          "readInstanceValue", [](Subscriber& s, const R& instance, R& data) { return s.readInstance(instance, data); },
+          Release(), "read instance value")
+      .def(
+          "loanedRead", [](Subscriber& s) { return releasedWithoutGil(s.loanedRead()); }, Release(), "loaned read")
+      .def(
+          "loanedReadInstance",
+          [](Subscriber& s, const R& instance) { return releasedWithoutGil(s.loanedReadInstance(instance)); },
+          Release(), "loaned read instance")
+      .def(
+          "readDataEvents",
+          [](Subscriber& s, const Filter& filter, std::size_t count, Timeout timeout) {
+            std::vector<std::shared_ptr<ps::DataEvent<R>>> events;
+            {
+              GilRelease release;
+              s.readDataEvents(filter, events, count, timeout.value);
+              for (auto& event : events) {
+                if (event) event = ownedEvent(*event);  // the layer's event is dropped here, unlocked
+              }
+            }
+            return eventList(events);
+          },
+          "read data events")
+      .def(
+          "poll", [](Subscriber& s, std::size_t count, Timeout timeout) { return s.poll(count, timeout.value); },
+          Release(), "synchronous poll for events");
 
   c.mrvSubscriber.def("close", &MrvSubscriber::close, Release(), "close MRV subscriber and release all resources")
-      .def("readMostRecent", [](MrvSubscriber& s, Timeout timeout) { return s.readMostRecent(timeout.value); }, Release(),
-           "read most recent values");
+      .def(
+          "readMostRecent", [](MrvSubscriber& s, Timeout timeout) { return s.readMostRecent(timeout.value); },
+          Release(), "read most recent values");
 }
 
 }  // namespace detail

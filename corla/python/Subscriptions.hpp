@@ -15,7 +15,9 @@ namespace vantor::corla::python {
 class GilFreeSubscription : public ps::Subscription {
  public:
   explicit GilFreeSubscription(std::unique_ptr<ps::Subscription> inner) : inner_(std::move(inner)) {}
-  ~GilFreeSubscription() override { withoutGil([this] { inner_.reset(); }); }
+  ~GilFreeSubscription() override {
+    withoutGil([this] { inner_.reset(); });
+  }
   void close() override {
     withoutGil([this] {
       if (inner_) inner_->close();
@@ -45,9 +47,8 @@ struct NotifierCallbackAdapter {
   std::shared_ptr<const PythonCallable> callable;
 
   void operator()(ps::Subscriber<T>& subscriber) const {
-    callable->call("a subscription notifier", [&](py::handle function) {
-      function(py::cast(&subscriber, py::return_value_policy::reference));
-    });
+    callable->call("a subscription notifier",
+                   [&](py::handle function) { function(py::cast(&subscriber, py::return_value_policy::reference)); });
   }
 };
 
@@ -67,10 +68,12 @@ std::unique_ptr<ps::Subscription> subscribe(ps::Subscriber<T>& subscriber, const
         made = subscriber.subscribe(filter, EventCallbackAdapter<T>{callable});
         break;
       case SubscriptionKind::AsyncEvents:
-        made = subscriber.subscribeAsync(filter, typename ps::Subscriber<T>::EventCallback(EventCallbackAdapter<T>{callable}));
+        made = subscriber.subscribeAsync(filter,
+                                         typename ps::Subscriber<T>::EventCallback(EventCallbackAdapter<T>{callable}));
         break;
       case SubscriptionKind::AsyncNotifier:
-        made = subscriber.subscribeAsync(filter, typename ps::Subscriber<T>::NotifierCallback(NotifierCallbackAdapter<T>{callable}));
+        made = subscriber.subscribeAsync(
+            filter, typename ps::Subscriber<T>::NotifierCallback(NotifierCallbackAdapter<T>{callable}));
         break;
     }
   }

@@ -26,12 +26,9 @@ class shared_vector {
   shared_vector() = default;
 
   // `count` value-initialised elements in new storage.
-  explicit shared_vector(size_type count)
-      : data_(allocate(count)), offset_(0), count_(count), total_(count) {}
+  explicit shared_vector(size_type count) : data_(allocate(count)), offset_(0), count_(count), total_(count) {}
 
-  shared_vector(size_type count, const value_type& value) : shared_vector(count) {
-    std::fill(begin(), end(), value);
-  }
+  shared_vector(size_type count, const value_type& value) : shared_vector(count) { std::fill(begin(), end(), value); }
 
   shared_vector(std::shared_ptr<E> data, size_type offset, size_type count, size_type total)
       : data_(std::move(data)), offset_(offset), count_(count), total_(total) {
@@ -103,8 +100,8 @@ template <class E>
 shared_vector<const E> freeze(shared_vector<E>&& source) {
   static_assert(!std::is_const_v<E>, "already frozen");
   if (!source.unique()) throw std::runtime_error("Can't freeze non-unique vector");
-  shared_vector<const E> frozen(std::shared_ptr<const E>(std::move(source.data_)), source.offset_,
-                                source.count_, source.total_);
+  shared_vector<const E> frozen(std::shared_ptr<const E>(std::move(source.data_)), source.offset_, source.count_,
+                                source.total_);
   source.offset_ = source.count_ = source.total_ = 0;
   return frozen;
 }

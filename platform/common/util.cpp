@@ -60,8 +60,8 @@ std::string newUUID() {
   thread_local std::mt19937_64 engine{std::random_device{}()};
   std::uint64_t high = engine();
   std::uint64_t low = engine();
-  high = (high & ~0xF000ull) | 0x4000ull;                      // version 4
-  low = (low & ~(0xC000ull << 48)) | (0x8000ull << 48);        // RFC 4122 variant
+  high = (high & ~0xF000ull) | 0x4000ull;                // version 4
+  low = (low & ~(0xC000ull << 48)) | (0x8000ull << 48);  // RFC 4122 variant
   unsigned char bytes[16];
   for (int i = 0; i < 8; ++i) {
     bytes[i] = static_cast<unsigned char>(high >> (56 - 8 * i));

@@ -27,8 +27,7 @@ void* loadLibrary(const std::string& file) {
 
 }  // namespace
 
-void* Corla::findFactory(const std::string& library, const std::string& kind,
-                         const std::string& typeName) const {
+void* Corla::findFactory(const std::string& library, const std::string& kind, const std::string& typeName) const {
   const std::string word = transportWord();
   const std::string file = "libcorla-" + word + "-" + library + ".so";
   void* handle = loadLibrary(file);
@@ -37,8 +36,7 @@ void* Corla::findFactory(const std::string& library, const std::string& kind,
   void* address = dlsym(handle, symbol.c_str());
   if (!address) {
     const char* error = dlerror();
-    throw CorlaException("Factory " + symbol + " not found in " + file + ": " +
-                         (error ? error : "null symbol"));
+    throw CorlaException("Factory " + symbol + " not found in " + file + ": " + (error ? error : "null symbol"));
   }
   return address;
 }

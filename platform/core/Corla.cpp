@@ -4,10 +4,14 @@ namespace vantor::corla {
 
 const char* entityKindName(EntityKind kind) {
   switch (kind) {
-    case EntityKind::Publisher: return "Publisher";
-    case EntityKind::Subscriber: return "Subscriber";
-    case EntityKind::MrvSubscriber: return "MrvSubscriber";
-    case EntityKind::Client: return "Client";
+    case EntityKind::Publisher:
+      return "Publisher";
+    case EntityKind::Subscriber:
+      return "Subscriber";
+    case EntityKind::MrvSubscriber:
+      return "MrvSubscriber";
+    case EntityKind::Client:
+      return "Client";
   }
   return "Unknown";
 }

@@ -27,9 +27,10 @@ Registry& registry() {
 
 // The transport library that serves a scheme, loaded on first use; it registers itself.
 const std::map<std::string, std::string>& transportLibraries() {
-  static const std::map<std::string, std::string> libraries = {
-      {"rux.ps", "libcorla-rux.so"}, {"rux.rr", "libcorla-rux.so"},
-      {"dds.ps", "libcorla-dds.so"}, {"opc.ps", "libcorla-opcua.so"}};
+  static const std::map<std::string, std::string> libraries = {{"rux.ps", "libcorla-rux.so"},
+                                                               {"rux.rr", "libcorla-rux.so"},
+                                                               {"dds.ps", "libcorla-dds.so"},
+                                                               {"opc.ps", "libcorla-opcua.so"}};
   return libraries;
 }
 

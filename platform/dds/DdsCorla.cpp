@@ -33,7 +33,7 @@ DdsCorla::~DdsCorla() = default;
 Corla::Properties DdsCorla::getDefaultProperties() const { return {{"dds.wait_for_ack.timeout_ms", "5000"}}; }
 
 std::shared_ptr<fdds::DomainParticipant> DdsCorla::getDomainParticipant(const std::string& uri,
-                                                                       const Properties& properties) {
+                                                                        const Properties& properties) {
   const std::uint32_t domainId = UriHelper::domainId(uri);
   std::lock_guard<std::mutex> lock(mutex_);
   auto file = properties.find(kProfileFileProperty);

@@ -135,8 +135,8 @@ Network parse(const Corla::Properties& properties) {
       continue;
     }
     for (std::uint32_t participant = 0; participant < kLoopbackPeerCount; ++participant) {
-      wire.builtin.initialPeersList.push_back(
-          udp(peer.address, kPortBase + kDomainGain * domainId + kUnicastDiscoveryOffset + kParticipantGain * participant));
+      wire.builtin.initialPeersList.push_back(udp(
+          peer.address, kPortBase + kDomainGain * domainId + kUnicastDiscoveryOffset + kParticipantGain * participant));
     }
   }
   return qos;
@@ -149,7 +149,7 @@ Network parse(const Corla::Properties& properties) {
 }
 
 ::eprosima::fastdds::dds::DomainParticipantQos networkParticipantQos(std::uint32_t domainId,
-                                                                    const Corla::Properties& properties) {
+                                                                     const Corla::Properties& properties) {
   return qosOf(domainId, parse(properties));
 }
 

@@ -13,12 +13,18 @@ namespace {
 
 const char* kindWord(ProfileType type) {
   switch (type) {
-    case ProfileType::Topic: return "topic";
-    case ProfileType::DataWriter: return "datawriter";
-    case ProfileType::Publisher: return "publisher";
-    case ProfileType::DataReader: return "datareader";
-    case ProfileType::Subscriber: return "subscriber";
-    case ProfileType::Participant: return "participant";
+    case ProfileType::Topic:
+      return "topic";
+    case ProfileType::DataWriter:
+      return "datawriter";
+    case ProfileType::Publisher:
+      return "publisher";
+    case ProfileType::DataReader:
+      return "datareader";
+    case ProfileType::Subscriber:
+      return "subscriber";
+    case ProfileType::Participant:
+      return "participant";
   }
   throw CorlaException("Unknown DDS profile type " + std::to_string(static_cast<int>(type)));
 }
@@ -28,17 +34,20 @@ const char* kindWord(ProfileType type) {
 std::string getProfileNameByProfileType(ProfileType type, const Corla::Properties& properties) {
   auto it = properties.find(kProfileLibraryProperty);
   if (it == properties.end() || it->second.empty()) {
-    throw CorlaException(std::string("No DDS QoS profile library: property ") + kProfileLibraryProperty + " is not set");
+    throw CorlaException(std::string("No DDS QoS profile library: property ") + kProfileLibraryProperty +
+                         " is not set");
   }
   return it->second + "_" + kindWord(type);
 }
 
-std::optional<::eprosima::fastdds::dds::DomainParticipantQos> participantProfileQos(const Corla::Properties& properties) {
+std::optional<::eprosima::fastdds::dds::DomainParticipantQos> participantProfileQos(
+    const Corla::Properties& properties) {
   auto it = properties.find(kProfileLibraryProperty);
   if (it == properties.end() || it->second.empty()) return std::nullopt;
   ::eprosima::fastdds::dds::DomainParticipantQos qos;
-  const auto result = ::eprosima::fastdds::dds::DomainParticipantFactory::get_instance()->get_participant_qos_from_profile(
-      getProfileNameByProfileType(ProfileType::Participant, properties), qos);
+  const auto result =
+      ::eprosima::fastdds::dds::DomainParticipantFactory::get_instance()->get_participant_qos_from_profile(
+          getProfileNameByProfileType(ProfileType::Participant, properties), qos);
   if (compat::dds::code(result) != compat::dds::RETCODE_OK) return std::nullopt;
   return qos;
 }
@@ -52,8 +61,8 @@ void loadProfilesFile(const std::string& path) {
 }
 
 void loadProfilesString(const std::string& xml) {
-  auto result =
-      ::eprosima::fastdds::dds::DomainParticipantFactory::get_instance()->load_XML_profiles_string(xml.data(), xml.size());
+  auto result = ::eprosima::fastdds::dds::DomainParticipantFactory::get_instance()->load_XML_profiles_string(
+      xml.data(), xml.size());
   if (compat::dds::code(result) != compat::dds::RETCODE_OK) {
     throw std::runtime_error("Failed to load DDS QoS profiles from a string code:" +
                              std::to_string(compat::dds::code(result)));

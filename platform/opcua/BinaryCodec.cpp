@@ -18,7 +18,9 @@ constexpr std::uint8_t kVariantDimensions = 0x40;
   throw DecodeError(UA_STATUSCODE_BADENCODINGLIMITSEXCEEDED, what);
 }
 
-const UA_DataType* builtinType(std::uint8_t id) { return id >= 1 && id <= UA_TYPES_COUNT ? &UA_TYPES[id - 1] : nullptr; }
+const UA_DataType* builtinType(std::uint8_t id) {
+  return id >= 1 && id <= UA_TYPES_COUNT ? &UA_TYPES[id - 1] : nullptr;
+}
 
 std::uint8_t builtinId(const UA_DataType* type) { return static_cast<std::uint8_t>(type->typeKind + 1); }
 
@@ -28,26 +30,35 @@ std::size_t minEncodedSize(const UA_DataType* type) {
   switch (type->typeKind) {
     case UA_TYPES_BOOLEAN:
     case UA_TYPES_SBYTE:
-    case UA_TYPES_BYTE: return 1;
+    case UA_TYPES_BYTE:
+      return 1;
     case UA_TYPES_INT16:
-    case UA_TYPES_UINT16: return 2;
+    case UA_TYPES_UINT16:
+      return 2;
     case UA_TYPES_INT32:
     case UA_TYPES_UINT32:
     case UA_TYPES_FLOAT:
     case UA_TYPES_STRING:
     case UA_TYPES_BYTESTRING:
     case UA_TYPES_XMLELEMENT:
-    case UA_TYPES_STATUSCODE: return 4;
+    case UA_TYPES_STATUSCODE:
+      return 4;
     case UA_TYPES_INT64:
     case UA_TYPES_UINT64:
     case UA_TYPES_DOUBLE:
-    case UA_TYPES_DATETIME: return 8;
-    case UA_TYPES_GUID: return 16;
+    case UA_TYPES_DATETIME:
+      return 8;
+    case UA_TYPES_GUID:
+      return 16;
     case UA_TYPES_NODEID:
-    case UA_TYPES_EXPANDEDNODEID: return 2;
-    case UA_TYPES_QUALIFIEDNAME: return 6;
-    case UA_TYPES_EXTENSIONOBJECT: return 3;
-    default: return 1;  // LocalizedText, DataValue, Variant, DiagnosticInfo: one mask byte
+    case UA_TYPES_EXPANDEDNODEID:
+      return 2;
+    case UA_TYPES_QUALIFIEDNAME:
+      return 6;
+    case UA_TYPES_EXTENSIONOBJECT:
+      return 3;
+    default:
+      return 1;  // LocalizedText, DataValue, Variant, DiagnosticInfo: one mask byte
   }
 }
 
@@ -135,27 +146,46 @@ void Encoder::localizedText(const UA_LocalizedText& t) {
 
 void Encoder::value(const void* p, const UA_DataType* type) {
   switch (type->typeKind) {
-    case UA_TYPES_BOOLEAN: return boolean(*static_cast<const UA_Boolean*>(p));
-    case UA_TYPES_SBYTE: return byte(static_cast<std::uint8_t>(*static_cast<const UA_SByte*>(p)));
-    case UA_TYPES_BYTE: return byte(*static_cast<const UA_Byte*>(p));
-    case UA_TYPES_INT16: return int16(*static_cast<const UA_Int16*>(p));
-    case UA_TYPES_UINT16: return uint16(*static_cast<const UA_UInt16*>(p));
-    case UA_TYPES_INT32: return int32(*static_cast<const UA_Int32*>(p));
-    case UA_TYPES_UINT32: return uint32(*static_cast<const UA_UInt32*>(p));
-    case UA_TYPES_INT64: return int64(*static_cast<const UA_Int64*>(p));
-    case UA_TYPES_UINT64: return uint64(*static_cast<const UA_UInt64*>(p));
-    case UA_TYPES_FLOAT: return float32(*static_cast<const UA_Float*>(p));
-    case UA_TYPES_DOUBLE: return float64(*static_cast<const UA_Double*>(p));
+    case UA_TYPES_BOOLEAN:
+      return boolean(*static_cast<const UA_Boolean*>(p));
+    case UA_TYPES_SBYTE:
+      return byte(static_cast<std::uint8_t>(*static_cast<const UA_SByte*>(p)));
+    case UA_TYPES_BYTE:
+      return byte(*static_cast<const UA_Byte*>(p));
+    case UA_TYPES_INT16:
+      return int16(*static_cast<const UA_Int16*>(p));
+    case UA_TYPES_UINT16:
+      return uint16(*static_cast<const UA_UInt16*>(p));
+    case UA_TYPES_INT32:
+      return int32(*static_cast<const UA_Int32*>(p));
+    case UA_TYPES_UINT32:
+      return uint32(*static_cast<const UA_UInt32*>(p));
+    case UA_TYPES_INT64:
+      return int64(*static_cast<const UA_Int64*>(p));
+    case UA_TYPES_UINT64:
+      return uint64(*static_cast<const UA_UInt64*>(p));
+    case UA_TYPES_FLOAT:
+      return float32(*static_cast<const UA_Float*>(p));
+    case UA_TYPES_DOUBLE:
+      return float64(*static_cast<const UA_Double*>(p));
     case UA_TYPES_STRING:
     case UA_TYPES_BYTESTRING:
-    case UA_TYPES_XMLELEMENT: return string(*static_cast<const UA_String*>(p));
-    case UA_TYPES_DATETIME: return dateTime(*static_cast<const UA_DateTime*>(p));
-    case UA_TYPES_GUID: return guid(*static_cast<const UA_Guid*>(p));
-    case UA_TYPES_NODEID: return nodeId(*static_cast<const UA_NodeId*>(p));
-    case UA_TYPES_STATUSCODE: return statusCode(*static_cast<const UA_StatusCode*>(p));
-    case UA_TYPES_QUALIFIEDNAME: return qualifiedName(*static_cast<const UA_QualifiedName*>(p));
-    case UA_TYPES_LOCALIZEDTEXT: return localizedText(*static_cast<const UA_LocalizedText*>(p));
-    default: break;
+    case UA_TYPES_XMLELEMENT:
+      return string(*static_cast<const UA_String*>(p));
+    case UA_TYPES_DATETIME:
+      return dateTime(*static_cast<const UA_DateTime*>(p));
+    case UA_TYPES_GUID:
+      return guid(*static_cast<const UA_Guid*>(p));
+    case UA_TYPES_NODEID:
+      return nodeId(*static_cast<const UA_NodeId*>(p));
+    case UA_TYPES_STATUSCODE:
+      return statusCode(*static_cast<const UA_StatusCode*>(p));
+    case UA_TYPES_QUALIFIEDNAME:
+      return qualifiedName(*static_cast<const UA_QualifiedName*>(p));
+    case UA_TYPES_LOCALIZEDTEXT:
+      return localizedText(*static_cast<const UA_LocalizedText*>(p));
+    default:
+      break;
   }
   throw EncodeError(UA_STATUSCODE_BADENCODINGERROR, std::string("cannot encode a value of type ") + type->typeName);
 }
@@ -163,7 +193,8 @@ void Encoder::value(const void* p, const UA_DataType* type) {
 void Encoder::variant(const UA_Variant& v) {
   if (v.type == nullptr) return byte(0);
   if (!UA_DataType_isSupported(v.type)) {
-    throw EncodeError(UA_STATUSCODE_BADENCODINGERROR, std::string("cannot encode a variant of type ") + v.type->typeName);
+    throw EncodeError(UA_STATUSCODE_BADENCODINGERROR,
+                      std::string("cannot encode a variant of type ") + v.type->typeName);
   }
   if (v.data == nullptr) throw EncodeError(UA_STATUSCODE_BADENCODINGERROR, "variant with a type but no data");
   std::uint8_t mask = builtinId(v.type);
@@ -338,7 +369,8 @@ void Decoder::nodeIdBody(std::uint8_t encoding, UA_NodeId* out) {
       out->identifierType = UA_NODEIDTYPE_BYTESTRING;
       string(&out->identifier.byteString);
       return;
-    default: malformed("unknown node id encoding " + std::to_string(encoding));
+    default:
+      malformed("unknown node id encoding " + std::to_string(encoding));
   }
 }
 
@@ -363,27 +395,64 @@ void Decoder::localizedText(UA_LocalizedText* out) {
 
 void Decoder::value(void* p, const UA_DataType* type) {
   switch (type->typeKind) {
-    case UA_TYPES_BOOLEAN: *static_cast<UA_Boolean*>(p) = boolean(); return;
-    case UA_TYPES_SBYTE: *static_cast<UA_SByte*>(p) = static_cast<UA_SByte>(byte()); return;
-    case UA_TYPES_BYTE: *static_cast<UA_Byte*>(p) = byte(); return;
-    case UA_TYPES_INT16: *static_cast<UA_Int16*>(p) = int16(); return;
-    case UA_TYPES_UINT16: *static_cast<UA_UInt16*>(p) = uint16(); return;
-    case UA_TYPES_INT32: *static_cast<UA_Int32*>(p) = int32(); return;
-    case UA_TYPES_UINT32: *static_cast<UA_UInt32*>(p) = uint32(); return;
-    case UA_TYPES_INT64: *static_cast<UA_Int64*>(p) = int64(); return;
-    case UA_TYPES_UINT64: *static_cast<UA_UInt64*>(p) = uint64(); return;
-    case UA_TYPES_FLOAT: *static_cast<UA_Float*>(p) = float32(); return;
-    case UA_TYPES_DOUBLE: *static_cast<UA_Double*>(p) = float64(); return;
+    case UA_TYPES_BOOLEAN:
+      *static_cast<UA_Boolean*>(p) = boolean();
+      return;
+    case UA_TYPES_SBYTE:
+      *static_cast<UA_SByte*>(p) = static_cast<UA_SByte>(byte());
+      return;
+    case UA_TYPES_BYTE:
+      *static_cast<UA_Byte*>(p) = byte();
+      return;
+    case UA_TYPES_INT16:
+      *static_cast<UA_Int16*>(p) = int16();
+      return;
+    case UA_TYPES_UINT16:
+      *static_cast<UA_UInt16*>(p) = uint16();
+      return;
+    case UA_TYPES_INT32:
+      *static_cast<UA_Int32*>(p) = int32();
+      return;
+    case UA_TYPES_UINT32:
+      *static_cast<UA_UInt32*>(p) = uint32();
+      return;
+    case UA_TYPES_INT64:
+      *static_cast<UA_Int64*>(p) = int64();
+      return;
+    case UA_TYPES_UINT64:
+      *static_cast<UA_UInt64*>(p) = uint64();
+      return;
+    case UA_TYPES_FLOAT:
+      *static_cast<UA_Float*>(p) = float32();
+      return;
+    case UA_TYPES_DOUBLE:
+      *static_cast<UA_Double*>(p) = float64();
+      return;
     case UA_TYPES_STRING:
     case UA_TYPES_BYTESTRING:
-    case UA_TYPES_XMLELEMENT: string(static_cast<UA_String*>(p)); return;
-    case UA_TYPES_DATETIME: *static_cast<UA_DateTime*>(p) = dateTime(); return;
-    case UA_TYPES_GUID: guid(static_cast<UA_Guid*>(p)); return;
-    case UA_TYPES_NODEID: nodeId(static_cast<UA_NodeId*>(p)); return;
-    case UA_TYPES_STATUSCODE: *static_cast<UA_StatusCode*>(p) = statusCode(); return;
-    case UA_TYPES_QUALIFIEDNAME: qualifiedName(static_cast<UA_QualifiedName*>(p)); return;
-    case UA_TYPES_LOCALIZEDTEXT: localizedText(static_cast<UA_LocalizedText*>(p)); return;
-    default: break;
+    case UA_TYPES_XMLELEMENT:
+      string(static_cast<UA_String*>(p));
+      return;
+    case UA_TYPES_DATETIME:
+      *static_cast<UA_DateTime*>(p) = dateTime();
+      return;
+    case UA_TYPES_GUID:
+      guid(static_cast<UA_Guid*>(p));
+      return;
+    case UA_TYPES_NODEID:
+      nodeId(static_cast<UA_NodeId*>(p));
+      return;
+    case UA_TYPES_STATUSCODE:
+      *static_cast<UA_StatusCode*>(p) = statusCode();
+      return;
+    case UA_TYPES_QUALIFIEDNAME:
+      qualifiedName(static_cast<UA_QualifiedName*>(p));
+      return;
+    case UA_TYPES_LOCALIZEDTEXT:
+      localizedText(static_cast<UA_LocalizedText*>(p));
+      return;
+    default:
+      break;
   }
   malformed(std::string("cannot decode a value of type ") + type->typeName);
 }
@@ -396,7 +465,9 @@ void Decoder::skipValue(const UA_DataType* type) {
       expandedNodeId(id.get());
       return;
     }
-    case UA_TYPES_EXTENSIONOBJECT: skipExtensionObject(); return;
+    case UA_TYPES_EXTENSIONOBJECT:
+      skipExtensionObject();
+      return;
     case UA_TYPES_DATAVALUE: {
       UaCpp<UA_DataValue> dv;
       dataValue(dv.get());
@@ -407,8 +478,11 @@ void Decoder::skipValue(const UA_DataType* type) {
       variant(v.get());
       return;
     }
-    case UA_TYPES_DIAGNOSTICINFO: skipDiagnosticInfo(); return;
-    default: malformed(std::string("cannot skip a value of type ") + type->typeName);
+    case UA_TYPES_DIAGNOSTICINFO:
+      skipDiagnosticInfo();
+      return;
+    default:
+      malformed(std::string("cannot skip a value of type ") + type->typeName);
   }
 }
 

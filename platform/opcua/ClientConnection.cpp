@@ -22,16 +22,17 @@ void ClientCore::connect() {
     connectionLost(UA_STATUSCODE_BADTIMEOUT,
                    "no session within " + std::to_string(options_.connectTimeout.count()) + " ms");
   });
-  resolver_.async_resolve(host_, port_, [this, generation](const error_code& ec,
-                                                           const asio::ip::tcp::resolver::results_type& results) {
-    if (stale(generation)) return;
-    if (ec) return connectionLost(UA_STATUSCODE_BADCONNECTIONREJECTED, "cannot resolve " + host_ + ": " + ec.message());
-    asio::async_connect(socket_, results, [this, generation](const error_code& ec, const asio::ip::tcp::endpoint&) {
-      if (stale(generation)) return;
-      if (ec) return connectionLost(UA_STATUSCODE_BADCONNECTIONREJECTED, "cannot connect: " + ec.message());
-      onConnected();
-    });
-  });
+  resolver_.async_resolve(
+      host_, port_, [this, generation](const error_code& ec, const asio::ip::tcp::resolver::results_type& results) {
+        if (stale(generation)) return;
+        if (ec)
+          return connectionLost(UA_STATUSCODE_BADCONNECTIONREJECTED, "cannot resolve " + host_ + ": " + ec.message());
+        asio::async_connect(socket_, results, [this, generation](const error_code& ec, const asio::ip::tcp::endpoint&) {
+          if (stale(generation)) return;
+          if (ec) return connectionLost(UA_STATUSCODE_BADCONNECTIONREJECTED, "cannot connect: " + ec.message());
+          onConnected();
+        });
+      });
 }
 
 void ClientCore::onConnected() {
@@ -93,7 +94,8 @@ void ClientCore::onRead(std::size_t bytes) {
 void ClientCore::handleChunk(const wire::Chunk& chunk) {
   switch (chunk.type) {
     case wire::MessageType::Acknowledge:
-      if (phase_ != Phase::Hello) throw wire::DecodeError(UA_STATUSCODE_BADTCPMESSAGETYPEINVALID, "unexpected Acknowledge");
+      if (phase_ != Phase::Hello)
+        throw wire::DecodeError(UA_STATUSCODE_BADTCPMESSAGETYPEINVALID, "unexpected Acknowledge");
       serverLimits_ = wire::decodeAcknowledge(chunk.body);
       phase_ = Phase::OpeningChannel;
       openChannel(false);
@@ -101,15 +103,17 @@ void ClientCore::handleChunk(const wire::Chunk& chunk) {
     case wire::MessageType::Error: {
       const wire::ErrorMessage error = wire::decodeError(chunk.body);
       const UA_StatusCode status = UA_StatusCode_isBad(error.status) ? error.status : UA_STATUSCODE_BADUNEXPECTEDERROR;
-      return connectionLost(status, std::string("the server reported ") + UA_StatusCode_name(error.status) + ": " +
-                                        error.reason);
+      return connectionLost(
+          status, std::string("the server reported ") + UA_StatusCode_name(error.status) + ": " + error.reason);
     }
     case wire::MessageType::Hello:
     case wire::MessageType::CloseChannel:
       throw wire::DecodeError(UA_STATUSCODE_BADTCPMESSAGETYPEINVALID, "unexpected message type from the server");
-    default: break;
+    default:
+      break;
   }
-  if (phase_ == Phase::Hello) throw wire::DecodeError(UA_STATUSCODE_BADTCPMESSAGETYPEINVALID, "message before Acknowledge");
+  if (phase_ == Phase::Hello)
+    throw wire::DecodeError(UA_STATUSCODE_BADTCPMESSAGETYPEINVALID, "message before Acknowledge");
   wire::ChannelMessage message;
   if (assembler_.add(chunk, message)) handleMessage(message);
 }
@@ -205,7 +209,8 @@ void ClientCore::openChannel(bool renew) {
               channelId_ = token.channelId;
               tokenId_ = token.tokenId;
               LOG4CPLUS_DEBUG(logger_, "OPC UA secure channel " << channelId_ << " of " << endpoint_ << ": token "
-                                                               << tokenId_ << " for " << token.revisedLifetimeMs << " ms");
+                                                                << tokenId_ << " for " << token.revisedLifetimeMs
+                                                                << " ms");
               scheduleRenewal(token.revisedLifetimeMs);
               if (!renew) {
                 phase_ = Phase::CreatingSession;
@@ -227,7 +232,8 @@ void ClientCore::sendCloseChannel() {
   std::string prefix;
   wire::Encoder e(prefix);
   wire::encodeRequestPrefix(e, wire::kCloseSecureChannelRequest, {authenticationToken(), nextRequestHandle_++, 0});
-  std::string message = wire::symmetricHeader("CLO", channelId_, tokenId_, nextSequenceNumber_++, 0, prefix.size()) + prefix;
+  std::string message =
+      wire::symmetricHeader("CLO", channelId_, tokenId_, nextSequenceNumber_++, 0, prefix.size()) + prefix;
   error_code ignored;
   asio::write(socket_, asio::buffer(message), ignored);  // the server closes the socket; nothing to wait for
 }

@@ -127,8 +127,6 @@ std::uint32_t ClientCore::timeoutHint(Clock::time_point deadline) const {
   return static_cast<std::uint32_t>(std::min<long long>(left, 0x7FFFFFFF));
 }
 
-const UA_NodeId* ClientCore::authenticationToken() const {
-  return haveSession_ ? authenticationToken_.get() : nullptr;
-}
+const UA_NodeId* ClientCore::authenticationToken() const { return haveSession_ ? authenticationToken_.get() : nullptr; }
 
 }  // namespace vantor::corla::opcua::detail

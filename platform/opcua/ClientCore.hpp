@@ -95,7 +95,17 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   OpcUaClient::ConnectionHandle addConnectionCallback(OpcUaClient::ConnectionCallback callback);
 
  private:
-  enum class Phase { Idle, Connecting, Hello, OpeningChannel, CreatingSession, ActivatingSession, Active, Closing, Closed };
+  enum class Phase {
+    Idle,
+    Connecting,
+    Hello,
+    OpeningChannel,
+    CreatingSession,
+    ActivatingSession,
+    Active,
+    Closing,
+    Closed
+  };
 
   struct Pending {
     std::unique_ptr<Request> request;

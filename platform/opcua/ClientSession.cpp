@@ -44,9 +44,10 @@ void ClientCore::activateSession(const std::string& policyId) {
   std::string body;
   wire::Encoder e(body);
   wire::encodeActivateSessionBody(e, policyId);
-  handshake(wire::kActivateSessionRequest, std::move(body), "session activation",
-            [](wire::Decoder&) { return true; },  // nothing in the answer is needed
-            [this](bool) { onSessionActive(); });
+  handshake(
+      wire::kActivateSessionRequest, std::move(body), "session activation",
+      [](wire::Decoder&) { return true; },  // nothing in the answer is needed
+      [this](bool) { onSessionActive(); });
 }
 
 void ClientCore::onSessionActive() {
@@ -54,7 +55,8 @@ void ClientCore::onSessionActive() {
   phase_ = Phase::Active;
   connected_ = true;
   reconnectDelay_ = options_.reconnectMinDelay;
-  LOG4CPLUS_INFO(logger_, "OPC UA session with " << endpoint_ << (reportedLoss_ ? " established again" : " established"));
+  LOG4CPLUS_INFO(logger_,
+                 "OPC UA session with " << endpoint_ << (reportedLoss_ ? " established again" : " established"));
   reportedLoss_ = false;
   wasActive_ = true;
   lastAnswer_ = Clock::now();

@@ -59,29 +59,30 @@ void ClientCore::createSubscription() {
   wire::encodeCreateSubscriptionBody(e, parameters);
   creatingSubscription_ = true;
   const std::uint64_t generation = generation_;
-  issue(makeRequest(wire::kCreateSubscriptionRequest, std::move(body), Clock::now() + options_.connectTimeout, false,
-                    [this, generation](Outcome& outcome) {
-                      if (stale(generation)) return;
-                      creatingSubscription_ = false;
-                      const UA_StatusCode status = outcome.status(wire::kCreateSubscriptionResponse);
-                      wire::SubscriptionCreated created;
-                      try {
-                        if (!UA_StatusCode_isBad(status)) created = wire::decodeCreateSubscriptionResponse(*outcome.body);
-                      } catch (const wire::DecodeError& e) {
-                        LOG4CPLUS_ERROR(logger_, "OPC UA subscription answer from " << endpoint_ << " malformed: " << e.what());
-                        return;
-                      }
-                      if (UA_StatusCode_isBad(status)) {
-                        if (isSessionFailure(status)) return connectionLost(status, "session lost");
-                        LOG4CPLUS_ERROR(logger_, "OPC UA subscription refused by " << endpoint_ << ": " << UA_StatusCode_name(status));
-                        return;
-                      }
-                      subscriptionId_ = created.subscriptionId;
-                      publishTimeout_ =
-                          publishTimeoutFor(created.revisedPublishingIntervalMs, created.revisedMaxKeepAliveCount);
-                      publish();
-                      syncMonitoredItems();
-                    }));
+  issue(makeRequest(
+      wire::kCreateSubscriptionRequest, std::move(body), Clock::now() + options_.connectTimeout, false,
+      [this, generation](Outcome& outcome) {
+        if (stale(generation)) return;
+        creatingSubscription_ = false;
+        const UA_StatusCode status = outcome.status(wire::kCreateSubscriptionResponse);
+        wire::SubscriptionCreated created;
+        try {
+          if (!UA_StatusCode_isBad(status)) created = wire::decodeCreateSubscriptionResponse(*outcome.body);
+        } catch (const wire::DecodeError& e) {
+          LOG4CPLUS_ERROR(logger_, "OPC UA subscription answer from " << endpoint_ << " malformed: " << e.what());
+          return;
+        }
+        if (UA_StatusCode_isBad(status)) {
+          if (isSessionFailure(status)) return connectionLost(status, "session lost");
+          LOG4CPLUS_ERROR(logger_,
+                          "OPC UA subscription refused by " << endpoint_ << ": " << UA_StatusCode_name(status));
+          return;
+        }
+        subscriptionId_ = created.subscriptionId;
+        publishTimeout_ = publishTimeoutFor(created.revisedPublishingIntervalMs, created.revisedMaxKeepAliveCount);
+        publish();
+        syncMonitoredItems();
+      }));
 }
 
 void ClientCore::createMonitoredItems() {
@@ -115,7 +116,8 @@ void ClientCore::createMonitoredItems() {
           std::vector<wire::ItemNotification> refusals;
           for (std::uint32_t h : handles) {
             auto it = items_.find(h);
-            if (it != items_.end() && it->second.state == ItemState::Creating) refusals.push_back(refusalOf(h, refusal));
+            if (it != items_.end() && it->second.state == ItemState::Creating)
+              refusals.push_back(refusalOf(h, refusal));
           }
           setState(ItemState::Failed);
           deliver(refusals);
@@ -124,7 +126,8 @@ void ClientCore::createMonitoredItems() {
         if (subscriptionId != subscriptionId_ || status == UA_STATUSCODE_BADSUBSCRIPTIONIDINVALID ||
             status == UA_STATUSCODE_BADTIMEOUT) {
           setState(ItemState::Wanted);
-          if (subscriptionId == subscriptionId_ && status == UA_STATUSCODE_BADSUBSCRIPTIONIDINVALID) restartSubscription();
+          if (subscriptionId == subscriptionId_ && status == UA_STATUSCODE_BADSUBSCRIPTIONIDINVALID)
+            restartSubscription();
           return syncMonitoredItems();
         }
         std::vector<wire::MonitoredItemCreated> results;
@@ -136,20 +139,23 @@ void ClientCore::createMonitoredItems() {
         }
         if (UA_StatusCode_isBad(status) || results.size() != handles.size()) {
           if (isSessionFailure(status)) return connectionLost(status, "session lost");
-          LOG4CPLUS_ERROR(logger_, "OPC UA monitored items refused by " << endpoint_ << ": "
-                                                                       << (UA_StatusCode_isBad(status) ? UA_StatusCode_name(status)
-                                                                                                       : "wrong number of results"));
+          LOG4CPLUS_ERROR(
+              logger_, "OPC UA monitored items refused by "
+                           << endpoint_ << ": "
+                           << (UA_StatusCode_isBad(status) ? UA_StatusCode_name(status) : "wrong number of results"));
           return refuseAll(UA_StatusCode_isBad(status) ? status : UA_STATUSCODE_BADUNEXPECTEDERROR);
         }
         std::vector<std::uint32_t> orphans;
         std::vector<wire::ItemNotification> refusals;
         for (std::size_t i = 0; i < handles.size(); ++i) {
           auto it = items_.find(handles[i]);
-          const bool wanted = it != items_.end() && it->second.state == ItemState::Creating && !it->second.entry->removed();
+          const bool wanted =
+              it != items_.end() && it->second.state == ItemState::Creating && !it->second.entry->removed();
           if (UA_StatusCode_isBad(results[i].status)) {
             if (wanted) {
               LOG4CPLUS_ERROR(logger_, "Cannot monitor OPC UA node " << nodeIdToString(*it->second.nodeId) << " of "
-                                                                     << endpoint_ << ": " << UA_StatusCode_name(results[i].status));
+                                                                     << endpoint_ << ": "
+                                                                     << UA_StatusCode_name(results[i].status));
               it->second.state = ItemState::Failed;
               refusals.push_back(refusalOf(handles[i], results[i].status));
             }
@@ -224,8 +230,8 @@ void ClientCore::onPublish(Outcome& outcome) {
     if (result.hasNotifications) acknowledgements_.push_back({result.subscriptionId, result.sequenceNumber});
     deliver(result.dataChanges);
     if (UA_StatusCode_isBad(result.subscriptionStatus)) {
-      LOG4CPLUS_WARN(logger_, "OPC UA subscription on " << endpoint_ << " ended: "
-                                                        << UA_StatusCode_name(result.subscriptionStatus));
+      LOG4CPLUS_WARN(logger_, "OPC UA subscription on " << endpoint_
+                                                        << " ended: " << UA_StatusCode_name(result.subscriptionStatus));
       return restartSubscription();
     }
   }

@@ -15,8 +15,8 @@ double unixTimestamp(UA_DateTime dateTime, UA_UInt16 picoseconds) {
     --seconds;
   }
   seconds -= UA_DATETIME_UNIX_EPOCH / UA_DATETIME_SEC;
-  return static_cast<double>(seconds) +
-         (static_cast<double>(ticks) + static_cast<double>(picoseconds) / 10000.0) / static_cast<double>(UA_DATETIME_SEC);
+  return static_cast<double>(seconds) + (static_cast<double>(ticks) + static_cast<double>(picoseconds) / 10000.0) /
+                                            static_cast<double>(UA_DATETIME_SEC);
 }
 
 double maxDataTimestamp(const UA_ReadResponse& response) {

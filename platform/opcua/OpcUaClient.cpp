@@ -73,7 +73,7 @@ future<UaCpp<Response>> OpcUaClient::call(std::uint16_t requestType, Deadline de
 }
 
 future<UaCpp<UA_ReadResponse>> OpcUaClient::readValuesAsync(const UA_ReadValueId* ids, std::size_t count,
-                                                           Deadline deadline) {
+                                                            Deadline deadline) {
   return call<UA_ReadResponse>(
       wire::kReadRequest, deadline,
       [&](wire::Encoder& e) { wire::encodeReadBody(e, ids, count, wire::TimestampsToReturn::Both); },
@@ -81,7 +81,7 @@ future<UaCpp<UA_ReadResponse>> OpcUaClient::readValuesAsync(const UA_ReadValueId
 }
 
 future<UaCpp<UA_WriteResponse>> OpcUaClient::writeValuesAsync(const UA_WriteValue* values, std::size_t count,
-                                                             Deadline deadline) {
+                                                              Deadline deadline) {
   return call<UA_WriteResponse>(
       wire::kWriteRequest, deadline, [&](wire::Encoder& e) { wire::encodeWriteBody(e, values, count); },
       wire::decodeWriteResponse);

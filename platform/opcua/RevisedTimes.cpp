@@ -21,7 +21,8 @@ std::chrono::milliseconds keepAliveIntervalFor(double revisedTimeoutMs, std::chr
   return clampMs(revisedTimeoutMs / 3, std::min(wanted, kMinKeepAliveInterval), wanted);
 }
 
-std::chrono::milliseconds publishTimeoutFor(double revisedPublishingIntervalMs, std::uint32_t revisedMaxKeepAliveCount) {
+std::chrono::milliseconds publishTimeoutFor(double revisedPublishingIntervalMs,
+                                            std::uint32_t revisedMaxKeepAliveCount) {
   return clampMs(3 * revisedPublishingIntervalMs * revisedMaxKeepAliveCount, kMinPublishTimeout, kMaxPublishTimeout);
 }
 

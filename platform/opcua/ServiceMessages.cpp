@@ -135,8 +135,8 @@ void encodeCreateSessionBody(Encoder& e, std::string_view endpointUrl, std::stri
 }
 
 void encodeActivateSessionBody(Encoder& e, std::string_view anonymousPolicyId) {
-  e.nullString();  // client signature: algorithm
-  e.nullString();  // client signature: signature
+  e.nullString();    // client signature: algorithm
+  e.nullString();    // client signature: signature
   e.arrayLength(0);  // client software certificates
   e.arrayLength(0);  // locale ids
   // User identity token: an anonymous token in an extension object.
@@ -200,7 +200,8 @@ ResponsePrefix decodeResponsePrefix(Decoder& d) {
   ResponsePrefix prefix;
   UaCpp<UA_NodeId> type;
   d.nodeId(type.get());
-  if (type->namespaceIndex == 0 && type->identifierType == UA_NODEIDTYPE_NUMERIC) prefix.typeId = type->identifier.numeric;
+  if (type->namespaceIndex == 0 && type->identifierType == UA_NODEIDTYPE_NUMERIC)
+    prefix.typeId = type->identifier.numeric;
   prefix.header.timestamp = d.dateTime();
   prefix.header.requestHandle = d.uint32();
   prefix.header.serviceResult = d.statusCode();

@@ -143,7 +143,7 @@ struct ItemNotification {
 struct PublishResult {
   std::uint32_t subscriptionId = 0;
   std::uint32_t sequenceNumber = 0;
-  bool hasNotifications = false;           // false: a keep-alive
+  bool hasNotifications = false;  // false: a keep-alive
   std::vector<ItemNotification> dataChanges;
   UA_StatusCode subscriptionStatus = UA_STATUSCODE_GOOD;  // from a status change notification
 };

@@ -12,7 +12,7 @@
 
 namespace vantor::corla::opcua::detail::wire {
 
-constexpr std::size_t kChunkHeaderSize = 8;  // message type (3), chunk type (1), size (4)
+constexpr std::size_t kChunkHeaderSize = 8;        // message type (3), chunk type (1), size (4)
 constexpr std::size_t kSymmetricHeadersSize = 16;  // channel id, token id, sequence number, request id
 constexpr std::uint32_t kMinBufferSize = 8192;
 constexpr char kSecurityPolicyNone[] = "http://opcfoundation.org/UA/SecurityPolicy#None";
@@ -65,7 +65,7 @@ struct ChannelMessage {
   std::uint32_t channelId = 0;
   std::uint32_t requestId = 0;
   UA_StatusCode abortStatus = UA_STATUSCODE_GOOD;  // set when the sender aborted the message
-  std::string_view body;  // the service message: type id, then the response
+  std::string_view body;                           // the service message: type id, then the response
 };
 
 // Joins the chunks of OPN and MSG messages. A view it returns is valid until the next call.

@@ -78,8 +78,7 @@ const UA_DataType UA_TYPES[UA_TYPES_COUNT] = {
 
 UA_DateTime UA_DateTime_now() {
   const auto sinceUnix = std::chrono::system_clock::now().time_since_epoch();
-  return UA_DATETIME_UNIX_EPOCH +
-         std::chrono::duration_cast<std::chrono::nanoseconds>(sinceUnix).count() / 100;
+  return UA_DATETIME_UNIX_EPOCH + std::chrono::duration_cast<std::chrono::nanoseconds>(sinceUnix).count() / 100;
 }
 
 UA_Boolean UA_DataType_isSupported(const UA_DataType* type) {
@@ -205,10 +204,18 @@ UA_StatusCode UA_NodeId_copy(const UA_NodeId* src, UA_NodeId* dst) {
   out.identifierType = src->identifierType;
   UA_StatusCode status = UA_STATUSCODE_GOOD;
   switch (src->identifierType) {
-    case UA_NODEIDTYPE_STRING: status = copyBytes(src->identifier.string, out.identifier.string); break;
-    case UA_NODEIDTYPE_BYTESTRING: status = copyBytes(src->identifier.byteString, out.identifier.byteString); break;
-    case UA_NODEIDTYPE_GUID: out.identifier.guid = src->identifier.guid; break;
-    default: out.identifier.numeric = src->identifier.numeric; break;
+    case UA_NODEIDTYPE_STRING:
+      status = copyBytes(src->identifier.string, out.identifier.string);
+      break;
+    case UA_NODEIDTYPE_BYTESTRING:
+      status = copyBytes(src->identifier.byteString, out.identifier.byteString);
+      break;
+    case UA_NODEIDTYPE_GUID:
+      out.identifier.guid = src->identifier.guid;
+      break;
+    default:
+      out.identifier.numeric = src->identifier.numeric;
+      break;
   }
   *dst = out;
   return status;
@@ -235,10 +242,14 @@ UA_NodeId UA_NODEID_STRING_ALLOC(UA_UInt16 namespaceIndex, const char* chars) {
 UA_Boolean UA_NodeId_equal(const UA_NodeId* a, const UA_NodeId* b) {
   if (a->namespaceIndex != b->namespaceIndex || a->identifierType != b->identifierType) return false;
   switch (a->identifierType) {
-    case UA_NODEIDTYPE_STRING: return UA_String_equal(&a->identifier.string, &b->identifier.string);
-    case UA_NODEIDTYPE_BYTESTRING: return UA_String_equal(&a->identifier.byteString, &b->identifier.byteString);
-    case UA_NODEIDTYPE_GUID: return std::memcmp(&a->identifier.guid, &b->identifier.guid, sizeof(UA_Guid)) == 0;
-    default: return a->identifier.numeric == b->identifier.numeric;
+    case UA_NODEIDTYPE_STRING:
+      return UA_String_equal(&a->identifier.string, &b->identifier.string);
+    case UA_NODEIDTYPE_BYTESTRING:
+      return UA_String_equal(&a->identifier.byteString, &b->identifier.byteString);
+    case UA_NODEIDTYPE_GUID:
+      return std::memcmp(&a->identifier.guid, &b->identifier.guid, sizeof(UA_Guid)) == 0;
+    default:
+      return a->identifier.numeric == b->identifier.numeric;
   }
 }
 
@@ -463,8 +474,7 @@ UA_StatusCode UA_WriteResponse_copy(const UA_WriteResponse* src, UA_WriteRespons
   out.responseHeader = src->responseHeader;
   if (src->resultsSize > 0) {
     void* results = nullptr;
-    UA_StatusCode status =
-        UA_Array_copy(src->results, src->resultsSize, &results, &UA_TYPES[UA_TYPES_STATUSCODE]);
+    UA_StatusCode status = UA_Array_copy(src->results, src->resultsSize, &results, &UA_TYPES[UA_TYPES_STATUSCODE]);
     if (status != UA_STATUSCODE_GOOD) return status;
     out.results = static_cast<UA_StatusCode*>(results);
     out.resultsSize = src->resultsSize;

@@ -182,7 +182,8 @@ UaCpp<UA_NodeId> parseNodeId(const std::string& text) {
       id->identifier.byteString = bytesOf(bytes);
       return id;
     }
-    default: throw malformed();
+    default:
+      throw malformed();
   }
 }
 
@@ -209,7 +210,8 @@ std::vector<NodeIdPtr> getNodeIds(const std::string& uri) {
 std::string nodeIdToString(const UA_NodeId& id) {
   std::string text = id.namespaceIndex == 0 ? std::string() : "ns=" + std::to_string(id.namespaceIndex) + ";";
   switch (id.identifierType) {
-    case UA_NODEIDTYPE_NUMERIC: return text + "i=" + std::to_string(id.identifier.numeric);
+    case UA_NODEIDTYPE_NUMERIC:
+      return text + "i=" + std::to_string(id.identifier.numeric);
     case UA_NODEIDTYPE_STRING: {
       const UA_String& s = id.identifier.string;
       return text + "s=" + (s.length ? std::string(reinterpret_cast<const char*>(s.data), s.length) : std::string());
@@ -222,7 +224,8 @@ std::string nodeIdToString(const UA_NodeId& id) {
                     g.data4[7]);
       return text + "g=" + buffer;
     }
-    case UA_NODEIDTYPE_BYTESTRING: return text + "b=" + base64Encode(id.identifier.byteString);
+    case UA_NODEIDTYPE_BYTESTRING:
+      return text + "b=" + base64Encode(id.identifier.byteString);
   }
   return text + "?";
 }

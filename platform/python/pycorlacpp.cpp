@@ -75,7 +75,8 @@ void bindDataAccess(py::module_& m) {
       .def_readwrite("sourceTimestamp", &SampleInfo::sourceTimestamp);
   py::class_<DataAccessSync, std::shared_ptr<DataAccessSync>>(m, "DataAccessSync")
       .def("getCorla", [](const DataAccessSync& client) { return client.getCorla(); })
-      .def("close", [](DataAccessSync& client) { client.close(); }, py::call_guard<GilRelease>());
+      .def(
+          "close", [](DataAccessSync& client) { client.close(); }, py::call_guard<GilRelease>());
   py::class_<LocalDataAccess, DataAccessSync, std::shared_ptr<LocalDataAccess>>(m, "LocalDataAccess")
       .def(py::init<std::shared_ptr<Corla>>())
       .def("reads", &LocalDataAccess::reads)
@@ -98,9 +99,7 @@ PYBIND11_MODULE(pycorlacpp, m) {
       .def("getDefaultProperties", &Corla::getDefaultProperties)
       .def("transportWord", &Corla::transportWord);
 
-  py::class_<TevraFactory>(m, "TevraFactory")
-      .def(py::init<>())
-      .def("getCorla", &TevraFactory::getCorla);
+  py::class_<TevraFactory>(m, "TevraFactory").def(py::init<>()).def("getCorla", &TevraFactory::getCorla);
 
   bindQoS(m);
   bindInstanceEnums(m);

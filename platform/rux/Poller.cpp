@@ -27,9 +27,9 @@ constexpr int kBatch = 64;
 // 18 as a ZMTP 3.1 SUBSCRIBE command. A larger frame drops the connection that carried it.
 constexpr std::int64_t kSubscriptionFrameLimit = 64;
 
-constexpr int kMonitoredClientEvents = ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_CONNECT_RETRIED |
-                                       ZMQ_EVENT_HANDSHAKE_FAILED_NO_DETAIL | ZMQ_EVENT_HANDSHAKE_FAILED_PROTOCOL |
-                                       ZMQ_EVENT_HANDSHAKE_FAILED_AUTH;
+constexpr int kMonitoredClientEvents = ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED |
+                                       ZMQ_EVENT_CONNECT_RETRIED | ZMQ_EVENT_HANDSHAKE_FAILED_NO_DETAIL |
+                                       ZMQ_EVENT_HANDSHAKE_FAILED_PROTOCOL | ZMQ_EVENT_HANDSHAKE_FAILED_AUTH;
 
 // Sends every frame without blocking; false when the socket refused the message.
 bool sendFrames(zmq::socket_t& socket, std::vector<zmq::message_t>& frames) {
@@ -152,10 +152,10 @@ void Poller::run() {
       for (const auto& reader : polled) {
         if (reader->client && reader->link->takeUnlooked()) reader->recheck = recheck = true;
       }
-      auto untilWake =
-          std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - std::chrono::steady_clock::now());
+      auto untilWake = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - std::chrono::steady_clock::now());
       long timeout = recheck ? 0 : std::max<long>(0, static_cast<long>(untilWake.count()) + 1);
-      const int polledCount = ::poll(items.data(), items.size(), static_cast<int>(std::min<long>(timeout, 2147483647L)));
+      const int polledCount =
+          ::poll(items.data(), items.size(), static_cast<int>(std::min<long>(timeout, 2147483647L)));
       wakeUp_->leaveWait();
       if (polledCount < 0) {
         if (errno != EINTR) LOG4CPLUS_ERROR(logger_, "Poll failed: " << std::strerror(errno));
@@ -234,7 +234,7 @@ void Poller::route(const std::string& identity, std::vector<zmq::message_t>& fra
     auto endpoint = endpoints_.find(publisher->second.endpoint);
     if (endpoint != endpoints_.end()) {
       (void)sendFrames(*endpoint->second.socket, frames);  // PUB drops, never blocks
-      endpoint->second.recheck = true;  // the send may have taken a subscription's notification
+      endpoint->second.recheck = true;                     // the send may have taken a subscription's notification
     }
     return;
   }
@@ -384,7 +384,9 @@ void Poller::announce(const std::shared_ptr<Reader>& reader) {
 
 void Poller::announceOverdue() {
   const auto now = std::chrono::steady_clock::now();
-  const auto overdue = [now](const std::shared_ptr<Reader>& reader) { return !reader->announced && now >= reader->announceBy; };
+  const auto overdue = [now](const std::shared_ptr<Reader>& reader) {
+    return !reader->announced && now >= reader->announceBy;
+  };
   // Every round asks: copy the list (an announcement may change it) only when there is one to make.
   if (std::none_of(readers_.begin(), readers_.end(), overdue)) return;
   for (const auto& reader : std::vector<std::shared_ptr<Reader>>(readers_)) {
@@ -408,8 +410,7 @@ void Poller::housekeeping() {
                    handedOut_.end());
 }
 
-bool Poller::deliver(std::weak_ptr<EventsHandler> handler, std::shared_ptr<zmq::socket_t> socket,
-                     RuxCorlaEvent event) {
+bool Poller::deliver(std::weak_ptr<EventsHandler> handler, std::shared_ptr<zmq::socket_t> socket, RuxCorlaEvent event) {
   std::shared_ptr<EventsHandler> target = handler.lock();
   if (!target) return false;
   try {
@@ -507,7 +508,8 @@ void Poller::removePublisher(const std::string& identity, std::weak_ptr<EventsHa
   deliver(handler, nullptr, UNREGISTERED);
 }
 
-std::shared_ptr<Poller::Connection> Poller::openSubscriber(const std::string& connectTo, const std::string& topicFrame) {
+std::shared_ptr<Poller::Connection> Poller::openSubscriber(const std::string& connectTo,
+                                                           const std::string& topicFrame) {
   auto connection = std::make_shared<Connection>();
   try {
     connection->socket = std::make_shared<zmq::socket_t>(context_, zmq::socket_type::sub);
@@ -531,8 +533,9 @@ void Poller::addSubscriber(const std::shared_ptr<Connection>& connection, std::w
 }
 
 void Poller::removeSubscriber(const std::shared_ptr<zmq::socket_t>& socket, std::weak_ptr<EventsHandler> handler) {
-  auto it = std::find_if(readers_.begin(), readers_.end(),
-                         [&](const std::shared_ptr<Reader>& reader) { return !reader->client && reader->socket == socket; });
+  auto it = std::find_if(readers_.begin(), readers_.end(), [&](const std::shared_ptr<Reader>& reader) {
+    return !reader->client && reader->socket == socket;
+  });
   if (it != readers_.end()) retire(std::shared_ptr<Reader>(*it));
   deliver(handler, nullptr, UNREGISTERED);
 }
@@ -568,7 +571,8 @@ std::shared_ptr<Poller::Connection> Poller::openClient(const std::string& connec
 
 void Poller::addClient(const std::string& identity, const std::shared_ptr<Connection>& connection,
                        std::weak_ptr<EventsHandler> handler) {
-  if (auto previous = clients_.find(identity); previous != clients_.end()) retire(std::shared_ptr<Reader>(previous->second));
+  if (auto previous = clients_.find(identity); previous != clients_.end())
+    retire(std::shared_ptr<Reader>(previous->second));
   auto reader = std::make_shared<Reader>();
   reader->client = true;
   reader->identity = identity;

@@ -99,7 +99,7 @@ class Poller {
     std::unique_ptr<zmq::socket_t> socket;  // XPUB, subscriptions handled here
     int users = 0;
     std::map<std::string, std::set<std::string>> topicsByPeer;  // accepted topic frames per peer host
-    int socketFd = -1;    // polled through its ZMQ_FD
+    int socketFd = -1;                                          // polled through its ZMQ_FD
     bool recheck = true;  // a send or a full batch may have left subscriptions unsignalled
   };
 
@@ -150,9 +150,9 @@ class Poller {
   std::map<std::string, std::shared_ptr<Reader>> clients_;  // by the identity of the client's DEALER
   std::map<std::string, Publisher> publishers_;             // by the identity of the publisher's DEALER
   std::map<std::string, Endpoint> endpoints_;
-  std::string forwardedIdentity_;                // of the message being forwarded
-  std::vector<zmq::message_t> forwardedFrames_;  // its frames after the identity
-  std::vector<std::weak_ptr<zmq::socket_t>> handedOut_;     // closed at shutdown if still open
+  std::string forwardedIdentity_;                        // of the message being forwarded
+  std::vector<zmq::message_t> forwardedFrames_;          // its frames after the identity
+  std::vector<std::weak_ptr<zmq::socket_t>> handedOut_;  // closed at shutdown if still open
   std::atomic<unsigned> monitorCount_{0};
   std::chrono::steady_clock::time_point nextHousekeeping_;
 

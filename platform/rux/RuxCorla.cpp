@@ -45,9 +45,7 @@ RuxCorla::~RuxCorla() {
 std::string RuxCorla::transportWord() const { return "rux"; }
 
 Corla::Properties RuxCorla::getDefaultProperties() const {
-  return {{"rux.ps.slowJoinerDelayMs", "0"},
-          {"rux.ps.disableTypeHashCheck", "false"},
-          {"rux.rr.callTimeoutSec", "0"}};
+  return {{"rux.ps.slowJoinerDelayMs", "0"}, {"rux.ps.disableTypeHashCheck", "false"}, {"rux.rr.callTimeoutSec", "0"}};
 }
 
 std::unique_ptr<zmq::socket_t> RuxCorla::createDealer() {
@@ -82,8 +80,8 @@ void RuxCorla::unregisterSubscriber(std::shared_ptr<zmq::socket_t> socket, std::
   poller->execute([poller, socket, handler] { poller->removeSubscriber(socket, handler); });
 }
 
-void RuxCorla::registerClient(const std::string& identity, const std::string& uri,
-                              std::weak_ptr<EventsHandler> handler, const Properties&) {
+void RuxCorla::registerClient(const std::string& identity, const std::string& uri, std::weak_ptr<EventsHandler> handler,
+                              const Properties&) {
   Poller* poller = poller_.get();
   auto connection = poller->openClient(connectEndpoint(uri));
   poller->rememberLink(identity, connection->link);

@@ -246,7 +246,8 @@ void RuxServer::State::send(zmq::socket_t& socket, const std::string& route1, co
     const auto more = zmq::send_flags::dontwait | zmq::send_flags::sndmore;
     // The ROUTER admits or refuses a message as a whole at its first frame.
     if (sendFrame(socket, zmq::buffer(route1), more) && sendFrame(socket, zmq::buffer(route2), more) &&
-        sendFrame(socket, zmq::buffer(route3), more) && sendFrame(socket, zmq::buffer(reply), zmq::send_flags::dontwait)) {
+        sendFrame(socket, zmq::buffer(route3), more) &&
+        sendFrame(socket, zmq::buffer(reply), zmq::send_flags::dontwait)) {
       return;
     }
     failure = "the client's queue is full";
@@ -269,7 +270,8 @@ void RuxServer::State::sendBareReply(const std::string& peer, const std::string&
   }
 }
 
-RuxServer::RuxServer(const std::string& uri, std::shared_ptr<RuxCorla> corla) : RuxServer(uri, std::move(corla), Options{}) {}
+RuxServer::RuxServer(const std::string& uri, std::shared_ptr<RuxCorla> corla)
+    : RuxServer(uri, std::move(corla), Options{}) {}
 
 RuxServer::RuxServer(const std::string& uri, std::shared_ptr<RuxCorla> corla, const Options& options)
     : state_(std::make_shared<State>(uri, std::move(corla), options)) {
@@ -287,15 +289,17 @@ void RuxServer::registerService(const std::string& name, std::shared_ptr<RuxRrEn
   std::lock_guard<std::mutex> lock(state_->servicesMutex);
   auto [it, added] = state_->services.try_emplace(topic, name, binding);
   if (!added) {
-    throw CorlaException("Service " + name + " cannot be registered: " +
-                         (it->second.first == name ? "already registered" : "its topic collides with " + it->second.first));
+    throw CorlaException(
+        "Service " + name + " cannot be registered: " +
+        (it->second.first == name ? "already registered" : "its topic collides with " + it->second.first));
   }
 }
 
 void RuxServer::registerService(const std::string& library, const std::string& traitsName,
                                 const std::shared_ptr<vantor::corla::rr::RrEntity>& implementation,
                                 const std::string& name) {
-  auto* registration = reinterpret_cast<RegisterServiceFunction*>(state_->rux->findServiceRegistration(library, traitsName));
+  auto* registration =
+      reinterpret_cast<RegisterServiceFunction*>(state_->rux->findServiceRegistration(library, traitsName));
   registration(*this, implementation, name, nullptr, state_->corla);
 }
 

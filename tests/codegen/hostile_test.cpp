@@ -15,7 +15,8 @@ template <class Actual, class Expected>
 constexpr bool kSame = std::is_same_v<Actual, Expected>;
 
 // Methods named like their argument's type, and a method named string taking a string.
-static_assert(kSame<decltype(&hostile::DataEntity::DoorOpMode), std::string (hostile::DataEntity::*)(hostile::DoorOpMode)>);
+static_assert(
+    kSame<decltype(&hostile::DataEntity::DoorOpMode), std::string (hostile::DataEntity::*)(hostile::DoorOpMode)>);
 static_assert(kSame<decltype(&hostile::DataEntity::TrajectoryPoints),
                     std::string (hostile::DataEntity::*)(const std::shared_ptr<hostile::TrajectoryPoints>&)>);
 static_assert(kSame<decltype(&hostile::DataEntity::string), std::string (hostile::DataEntity::*)(const std::string&)>);

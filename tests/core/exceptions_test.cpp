@@ -53,9 +53,7 @@ TEST(CorlaExceptions, ThrowExceptionKeepsExactTypeThroughExceptionPtr) {
 
 TEST(CorlaExceptions, ThrowExceptionReachesFutureContinuationCaller) {
   promise<int> p;
-  auto chained = p.get_future().then([](future<int> f) -> int {
-    throw_exception(TimeoutException("late"));
-  });
+  auto chained = p.get_future().then([](future<int> f) -> int { throw_exception(TimeoutException("late")); });
   p.set_value(1);
   EXPECT_THROW(chained.get(), TimeoutException);
 }

@@ -50,7 +50,13 @@ TEST(SharedVector, ExternalStorageWithDeleterAndOffset) {
   deletions = 0;
   {
     double* raw = new double[5]{0, 1, 2, 3, 4};
-    shared_vector<const double> view(raw, [](const double* p) { ++deletions; delete[] p; }, 1, 3, 5);
+    shared_vector<const double> view(
+        raw,
+        [](const double* p) {
+          ++deletions;
+          delete[] p;
+        },
+        1, 3, 5);
     EXPECT_EQ(contents(view), (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(view.dataOffset(), 1u);
     shared_vector<const double> copy = view;

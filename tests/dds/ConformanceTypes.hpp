@@ -120,8 +120,8 @@ std::vector<Record<X>> sampleRecords() {
     r.after_points = static_cast<std::uint16_t>(variant + 9);
     const int stars = variant == 1 ? 0 : variant == 3 ? 20 : variant + 1;
     for (int i = 0; i < stars; ++i) {
-      r.stars.push_back({i * 1.25, -i * 0.75, 5.5f + static_cast<float>(i), std::string(static_cast<std::size_t>(i % 5), 'S'),
-                         static_cast<std::uint16_t>(i)});
+      r.stars.push_back({i * 1.25, -i * 0.75, 5.5f + static_cast<float>(i),
+                         std::string(static_cast<std::size_t>(i % 5), 'S'), static_cast<std::uint16_t>(i)});
     }
     r.tail = variant != 2;
     samples.push_back(r);

@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <fstream>
 
+#include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
+#include <fastrtps/utils/IPLocator.h>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
 #include <fastdds/dds/publisher/Publisher.hpp>
 #include <fastdds/dds/topic/Topic.hpp>
-#include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
-#include <fastrtps/utils/IPLocator.h>
 
 #include "ConformanceTypes.hpp"
 #include "NetworkState.hpp"
@@ -62,8 +62,8 @@ TEST(DdsCorla, SharesOneParticipantPerDomainWhileItIsHeld) {
   EXPECT_EQ(other->get_domain_id(), 42u);
 
   // The last share deletes the participant and whatever its users left in it.
-  fdds::TypeSupport type(new vdds::cdr::CdrTopicDataType<conformance::AppendableRecord>("conformance::Record", 4096,
-                                                                                     false, nullptr));
+  fdds::TypeSupport type(
+      new vdds::cdr::CdrTopicDataType<conformance::AppendableRecord>("conformance::Record", 4096, false, nullptr));
   ASSERT_EQ(vdds::compat::dds::register_type(type, first.get()), vdds::compat::dds::RETCODE_OK);
   ASSERT_NE(first->create_topic("left_behind", "conformance::Record", fdds::TOPIC_QOS_DEFAULT), nullptr);
   first.reset();
@@ -91,7 +91,8 @@ TEST(DdsCorla, ParticipantsStayOnLoopback) {
 std::vector<std::string> addressesOf(const eprosima::fastrtps::rtps::LocatorList_t& locators) {
   std::vector<std::string> addresses;
   for (const auto& locator : locators) {
-    addresses.push_back(eprosima::fastrtps::rtps::IPLocator::toIPv4string(locator) + ":" + std::to_string(locator.port));
+    addresses.push_back(eprosima::fastrtps::rtps::IPLocator::toIPv4string(locator) + ":" +
+                        std::to_string(locator.port));
   }
   return addresses;
 }
@@ -129,11 +130,13 @@ TEST(DdsCorla, ParticipantPropertiesChooseInterfacesPeersAndMulticast) {
             std::vector<std::string>{"239.255.0.1:7900"});
   EXPECT_TRUE(multicast.wire_protocol().builtin.initialPeersList.empty());
 
-  const std::pair<const char*, const char*> refused[] = {
-      {"dds.participant.interfaces", "eth0"},           {"dds.participant.interfaces", "192.0.2"},
-      {"dds.participant.initial_peers", "host:7400"},   {"dds.participant.initial_peers", "192.0.2.2:0"},
-      {"dds.participant.initial_peers", "192.0.2.2:"},  {"dds.participant.initial_peers", "192.0.2.2:65536"},
-      {"dds.participant.multicast", "yes"}};
+  const std::pair<const char*, const char*> refused[] = {{"dds.participant.interfaces", "eth0"},
+                                                         {"dds.participant.interfaces", "192.0.2"},
+                                                         {"dds.participant.initial_peers", "host:7400"},
+                                                         {"dds.participant.initial_peers", "192.0.2.2:0"},
+                                                         {"dds.participant.initial_peers", "192.0.2.2:"},
+                                                         {"dds.participant.initial_peers", "192.0.2.2:65536"},
+                                                         {"dds.participant.multicast", "yes"}};
   for (const auto& [property, value] : refused) {
     try {
       vdds::detail::networkParticipantQos(2, {{property, value}});
@@ -207,8 +210,8 @@ TEST(DdsCorla, LoadsTheProfileFileAndEntitiesUseItsProfiles) {
   EXPECT_EQ(corla->getDomainParticipant("dds.ps://44/b", properties), participant);
   std::remove(path.c_str());
 
-  fdds::TypeSupport type(new vdds::cdr::CdrTopicDataType<conformance::AppendableRecord>("conformance::Record", 4096,
-                                                                                     false, nullptr));
+  fdds::TypeSupport type(
+      new vdds::cdr::CdrTopicDataType<conformance::AppendableRecord>("conformance::Record", 4096, false, nullptr));
   ASSERT_EQ(vdds::compat::dds::register_type(type, participant.get()), vdds::compat::dds::RETCODE_OK);
   auto* topic = participant->create_topic("profiled", "conformance::Record", fdds::TOPIC_QOS_DEFAULT);
   auto* publisher = participant->create_publisher(fdds::PUBLISHER_QOS_DEFAULT);
@@ -239,8 +242,10 @@ TEST(DdsCorla, CallsTheBindingFactoryWithTheTransportFirst) {
   EXPECT_EQ(call->properties(), (Corla::Properties{{"dds.wait_for_ack.timeout_ms", "5000"}, {"probe.key", "v"}}));
   EXPECT_EQ(call->participantDomain(), 45u);
 
-  auto overridden = factory.getPublisher<probelib::Probe>("dds.ps://45/probe", {}, {{"dds.wait_for_ack.timeout_ms", "0"}});
-  EXPECT_EQ(dynamic_cast<probelib::FactoryCall*>(overridden.get())->properties().at("dds.wait_for_ack.timeout_ms"), "0");
+  auto overridden =
+      factory.getPublisher<probelib::Probe>("dds.ps://45/probe", {}, {{"dds.wait_for_ack.timeout_ms", "0"}});
+  EXPECT_EQ(dynamic_cast<probelib::FactoryCall*>(overridden.get())->properties().at("dds.wait_for_ack.timeout_ms"),
+            "0");
 
   // The binding library and this program serialise topic creation on one mutex.
   void* binding = dlopen("libcorla-dds-probelib.so", RTLD_NOW | RTLD_NOLOAD);

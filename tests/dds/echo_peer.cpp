@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   const std::string domain = argv[1];
   const std::string representationName = argv[4];
   const auto representation = representationName == "xcdr2" ? echo::compat::dds::XCDR2_DATA_REPRESENTATION
-                                                             : echo::compat::dds::XCDR_DATA_REPRESENTATION;
+                                                            : echo::compat::dds::XCDR_DATA_REPRESENTATION;
   const int count = std::stoi(argv[5]);
   try {
     auto corla = std::make_shared<vantor::corla::dds::detail::DdsCorla>();

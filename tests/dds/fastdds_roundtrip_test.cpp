@@ -32,7 +32,8 @@ TEST_P(FastDdsRoundTrip, RecordsComeBackFromAPeerProcess) {
   // test's: a slow run ends with the peer's exit code read, never killed from outside.
   const auto deadline = std::chrono::steady_clock::now() + 100s;
   auto left = [&] {
-    return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    return std::max(0ms,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   };
   PeerProcess peer({DDS_ECHO_PEER, domain, toPeer, fromPeer, name, std::to_string(samples.size())});
   ASSERT_TRUE(peer.started());
@@ -41,8 +42,8 @@ TEST_P(FastDdsRoundTrip, RecordsComeBackFromAPeerProcess) {
   {
     echo::compat::dds::DataRepresentationScope scope(representation);
     for (std::size_t i = 0; failure.empty() && i < samples.size(); ++i) {
-      if (echo::compat::dds::code(endpoints.writer->write(const_cast<echo::Sample*>(&samples[i]), echo::fdds::HANDLE_NIL)) !=
-          echo::compat::dds::RETCODE_OK) {
+      if (echo::compat::dds::code(endpoints.writer->write(const_cast<echo::Sample*>(&samples[i]),
+                                                          echo::fdds::HANDLE_NIL)) != echo::compat::dds::RETCODE_OK) {
         failure = "record " + std::to_string(i) + " was not written";
       }
     }
@@ -65,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Representations, FastDdsRoundTrip,
                          ::testing::Values(echo::compat::dds::XCDR_DATA_REPRESENTATION,
                                            echo::compat::dds::XCDR2_DATA_REPRESENTATION),
                          [](const auto& info) {
-                           return std::string(info.param == echo::compat::dds::XCDR_DATA_REPRESENTATION ? "Xcdr1" : "Xcdr2");
+                           return std::string(info.param == echo::compat::dds::XCDR_DATA_REPRESENTATION ? "Xcdr1"
+                                                                                                        : "Xcdr2");
                          });
 
 }  // namespace

@@ -25,8 +25,8 @@ TEST(UriHelper, AcceptsTheGrammarAndGivesItsParts) {
   const Case cases[] = {
       {"dds.ps://0/AzrotSv", 0, "AzrotSv", true},
       {"dds.ps://232/dome/az_rot/Sv2", 232, "dome/az_rot/Sv2", true},
-      {"dds.ps://7", 7, "", false},       // no topic
-      {"dds.ps://7/", 7, "", false},      // empty topic
+      {"dds.ps://7", 7, "", false},                 // no topic
+      {"dds.ps://7/", 7, "", false},                // empty topic
       {"dds.rr://7/Service", 7, "Service", false},  // another profile of the transport
   };
   for (const Case& c : cases) {
@@ -45,8 +45,8 @@ TEST(UriHelper, RefusesMalformedUris) {
       "",
       "not a uri",
       "rux.ps://127.0.0.1:5555/topic",  // another transport
-      "dds://0/topic",                   // no profile
-      "dds.ps://233/topic",              // domain beyond the well-known ports
+      "dds://0/topic",                  // no profile
+      "dds.ps://233/topic",             // domain beyond the well-known ports
       "dds.ps://99999999999999999999/t",
       "dds.ps://-1/topic",
       "dds.ps://localhost/topic",
@@ -78,8 +78,8 @@ TEST(TimeConversion, DurationsRoundDownToWholeSecondsAndRefuseWhatDoesNotFit) {
   };
   const Case cases[] = {
       {0, 0, 0},
-      {100'000'000, 0, 100'000'000},              // a 100 ms wait slice
-      {200LL * 1'000'000, 0, 200'000'000},        // a deadline of 200 ms
+      {100'000'000, 0, 100'000'000},                          // a 100 ms wait slice
+      {200LL * 1'000'000, 0, 200'000'000},                    // a deadline of 200 ms
       {2'147'483'647LL * 1'000'000, 2'147'483, 647'000'000},  // the longest deadline in milliseconds
       {-1'250'000'000, -2, 750'000'000},
       {2'147'483'647LL * 1'000'000'000 + 999'999'999, 2'147'483'647, 999'999'999},
@@ -101,7 +101,8 @@ TEST(TimeConversion, WireTimesBecomeSystemClockNanoseconds) {
     time.nanosec(nanos);
     return time;
   };
-  EXPECT_EQ(detail::ToSysTime(wire(1'700'000'000, 123'456'789)).time_since_epoch().count(), 1'700'000'000'123'456'789LL);
+  EXPECT_EQ(detail::ToSysTime(wire(1'700'000'000, 123'456'789)).time_since_epoch().count(),
+            1'700'000'000'123'456'789LL);
   EXPECT_EQ(detail::ToSysTime(wire(-2, 750'000'000)).time_since_epoch().count(), -1'250'000'000LL);
   EXPECT_EQ(detail::ToSysTime(wire(std::numeric_limits<std::int32_t>::max(), 999'999'999)).time_since_epoch().count(),
             2'147'483'647'999'999'999LL);
@@ -112,10 +113,11 @@ TEST(TimeConversion, WireTimesBecomeSystemClockNanoseconds) {
 TEST(Profiles, NamesFollowTheLibraryAndTheKind) {
   const vantor::corla::Corla::Properties properties{{"dds.qos.profile.library", "dome"}};
   using detail::ProfileType;
-  const std::pair<ProfileType, const char*> expected[] = {
-      {ProfileType::Topic, "dome_topic"},           {ProfileType::DataWriter, "dome_datawriter"},
-      {ProfileType::Publisher, "dome_publisher"},   {ProfileType::DataReader, "dome_datareader"},
-      {ProfileType::Subscriber, "dome_subscriber"}};
+  const std::pair<ProfileType, const char*> expected[] = {{ProfileType::Topic, "dome_topic"},
+                                                          {ProfileType::DataWriter, "dome_datawriter"},
+                                                          {ProfileType::Publisher, "dome_publisher"},
+                                                          {ProfileType::DataReader, "dome_datareader"},
+                                                          {ProfileType::Subscriber, "dome_subscriber"}};
   for (const auto& [type, name] : expected) EXPECT_EQ(detail::getProfileNameByProfileType(type, properties), name);
   EXPECT_EQ(static_cast<int>(ProfileType::Topic), 1);
   EXPECT_EQ(static_cast<int>(ProfileType::Subscriber), 5);

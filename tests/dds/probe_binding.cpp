@@ -14,8 +14,8 @@ using vantor::corla::dds::detail::DdsCorla;
 
 class ProbePublisher : public vantor::corla::ps::Publisher<probelib::Probe>, public probelib::FactoryCall {
  public:
-  ProbePublisher(const std::shared_ptr<DdsCorla>& corla, const std::string& uri,
-                 const vantor::corla::qos::QoSList& qos, const Corla::Properties& properties)
+  ProbePublisher(const std::shared_ptr<DdsCorla>& corla, const std::string& uri, const vantor::corla::qos::QoSList& qos,
+                 const Corla::Properties& properties)
       : corla_(corla),
         uri_(uri),
         qosCount_(qos.size()),
@@ -55,8 +55,9 @@ extern "C" vantor::corla::ps::Publisher<probelib::Probe>* generated_dds_Publishe
 }
 
 // The factory's type is the one the transport calls.
-static_assert(std::is_same_v<decltype(&generated_dds_Publisher_probelib_Probe),
-                             vantor::corla::dds::detail::DdsEntityFactory<vantor::corla::ps::Publisher<probelib::Probe>>>);
+static_assert(
+    std::is_same_v<decltype(&generated_dds_Publisher_probelib_Probe),
+                   vantor::corla::dds::detail::DdsEntityFactory<vantor::corla::ps::Publisher<probelib::Probe>>>);
 
 // The topic mutex as this library sees it.
 extern "C" std::mutex* probe_topic_mutex() { return &vantor::corla::dds::detail::ps::g_getTopicMutex; }

@@ -42,7 +42,8 @@ class TwoHosts : public testsupport::TwoHosts {
     <transport_descriptor>
       <transport_id>hosta_udp</transport_id>
       <type>UDPv4</type>
-      <interfaceWhiteList><address>)" << kPublisherAddress << R"(</address></interfaceWhiteList>
+      <interfaceWhiteList><address>)"
+         << kPublisherAddress << R"(</address></interfaceWhiteList>
     </transport_descriptor>
   </transport_descriptors>
   <participant profile_name="hosta_participant">
@@ -50,15 +51,18 @@ class TwoHosts : public testsupport::TwoHosts {
       <useBuiltinTransports>false</useBuiltinTransports>
       <userTransports><transport_id>hosta_udp</transport_id></userTransports>
       <defaultUnicastLocatorList>
-        <locator><udpv4><address>)" << kPublisherAddress << R"(</address></udpv4></locator>
+        <locator><udpv4><address>)"
+         << kPublisherAddress << R"(</address></udpv4></locator>
       </defaultUnicastLocatorList>
       <builtin>
         <avoid_builtin_multicast>true</avoid_builtin_multicast>
         <metatrafficUnicastLocatorList>
-          <locator><udpv4><address>)" << kPublisherAddress << R"(</address></udpv4></locator>
+          <locator><udpv4><address>)"
+         << kPublisherAddress << R"(</address></udpv4></locator>
         </metatrafficUnicastLocatorList>
         <initialPeersList>
-          <locator><udpv4><address>)" << kSubscriberAddress << R"(</address></udpv4></locator>
+          <locator><udpv4><address>)"
+         << kSubscriberAddress << R"(</address></udpv4></locator>
         </initialPeersList>
       </builtin>
     </rtps>
@@ -75,12 +79,11 @@ TEST_F(TwoHosts, APublisherAndASubscriberFindEachOtherAcrossTheLink) {
   const std::string domain = "36";
   const std::string topic = "two_host_presets";
   PeerProcess subscriber(inSecond({DDS_TWO_HOST_PEER, "subscribe", domain, topic, kSubscriberAddress,
-                                                  std::string("dds.participant.interfaces=") + kSubscriberAddress,
-                                                  std::string("dds.participant.initial_peers=") + kPublisherAddress}));
+                                   std::string("dds.participant.interfaces=") + kSubscriberAddress,
+                                   std::string("dds.participant.initial_peers=") + kPublisherAddress}));
   ASSERT_TRUE(subscriber.started());
   PeerProcess publisher(inFirst({DDS_TWO_HOST_PEER, "publish", domain, topic, kPublisherAddress,
-                                                "dds.qos.profile.file=" + writeProfile(),
-                                                "dds.qos.profile.library=hosta"}));
+                                 "dds.qos.profile.file=" + writeProfile(), "dds.qos.profile.library=hosta"}));
   ASSERT_TRUE(publisher.started());
   // Codes: 0 done, 1 out of time, 2 a sample changed, 3 DDS failure, 4 a socket off its address.
   EXPECT_EQ(subscriber.wait(70s), 0) << "the subscriber";

@@ -1,8 +1,8 @@
 // Type-object registration: the registry's answers, the registration of a structure from its
 // description (dependent types first, once), the type objects it builds, and its log texts.
 
-#include <atomic>
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <fastrtps/types/TypeObjectFactory.h>
 
@@ -100,7 +100,8 @@ TEST(TypeObjectRegistry, AnswersLikeTheNewerRegistry) {
   EXPECT_EQ(untouched, xtypes::TypeIdentifierPair());
 
   // The 2.9 library's factory knows the type as well.
-  const types::TypeIdentifier* inFactory = types::TypeObjectFactory::get_instance()->get_type_identifier("test::Registry", true);
+  const types::TypeIdentifier* inFactory =
+      types::TypeObjectFactory::get_instance()->get_type_identifier("test::Registry", true);
   ASSERT_NE(inFactory, nullptr);
   EXPECT_EQ(*inFactory, registered.type_identifier1());
 
@@ -121,9 +122,9 @@ TEST(TypeRegistration, RegistersDependentTypesFirstAndEveryTypeOnce) {
   xtypes::TypeIdentifierPair ids;
   register_Outer_type_identifier(ids);
   EXPECT_EQ(elementRegistrations, 1);
-  for (const char* name : {"test::Outer", "test::Element", "test::Mode", "generated::dds_::vantor::corla::types::Timestamp",
-                           "anonymous_string_unbounded", "anonymous_sequence_double_50",
-                           "anonymous_sequence_test_Element_20"}) {
+  for (const char* name :
+       {"test::Outer", "test::Element", "test::Mode", "generated::dds_::vantor::corla::types::Timestamp",
+        "anonymous_string_unbounded", "anonymous_sequence_double_50", "anonymous_sequence_test_Element_20"}) {
     EXPECT_TRUE(known(name)) << name;
   }
   EXPECT_EQ(ids.type_identifier1(), completeOf("test::Outer"));
@@ -220,13 +221,17 @@ TEST(TypeRegistration, LogsWhatItCannotDescribeAndRegistersNothing) {
     const char* message;
   };
   const Case cases[] = {
-      {"test::BadPrimitive", {"ra", MemberKind::Primitive, "_int128_t"},
+      {"test::BadPrimitive",
+       {"ra", MemberKind::Primitive, "_int128_t"},
        "ra Structure member TypeIdentifier unknown to TypeObjectRegistry."},
-      {"test::BadSequenceElement", {"values", MemberKind::PrimitiveSequence, "_int128_t", 5},
+      {"test::BadSequenceElement",
+       {"values", MemberKind::PrimitiveSequence, "_int128_t", 5},
        "Sequence element TypeIdentifier unknown to TypeObjectRegistry."},
-      {"test::UnregisteredElement", {"values", MemberKind::StructSequence, "test::Nowhere", 5, &doesNothing},
+      {"test::UnregisteredElement",
+       {"values", MemberKind::StructSequence, "test::Nowhere", 5, &doesNothing},
        "Sequence element TypeIdentifier inconsistent."},
-      {"test::UnregisteredMember", {"inner", MemberKind::Named, "test::Nowhere", 0, &doesNothing},
+      {"test::UnregisteredMember",
+       {"inner", MemberKind::Named, "test::Nowhere", 0, &doesNothing},
        "Structure inner member TypeIdentifier inconsistent."},
   };
   for (const Case& c : cases) {
@@ -247,11 +252,12 @@ TEST(TypeRegistration, LogsWhatItCannotDescribeAndRegistersNothing) {
 }
 
 void register_Concurrent_type_identifier(xtypes::TypeIdentifierPair& ids) {
-  xtypes::register_struct_type("test::Concurrent", xtypes::Extensibility::Appendable,
-                               {{"label", MemberKind::String},
-                                {"values", MemberKind::PrimitiveSequence, "_float", 30},
-                                {"elements", MemberKind::StructSequence, "test::Element", 30, &register_Element_type_identifier}},
-                               {kFile, __func__}, ids);
+  xtypes::register_struct_type(
+      "test::Concurrent", xtypes::Extensibility::Appendable,
+      {{"label", MemberKind::String},
+       {"values", MemberKind::PrimitiveSequence, "_float", 30},
+       {"elements", MemberKind::StructSequence, "test::Element", 30, &register_Element_type_identifier}},
+      {kFile, __func__}, ids);
 }
 
 // Threads that find a type unknown at the same time all register it; equal type objects are no

@@ -62,13 +62,12 @@ constexpr auto xcdrLayout(const Outer<Inner>*) {
 const Small kSmall{true, Mode::Parked, "ab", {1.0}};
 
 // kSmall in XCDR2, little endian: delimiter, flag, mode, name, values.
-const Bytes kSmallXcdr2 = {
-    28, 0, 0, 0,                         // 0: DHEADER
-    1, 0, 0, 0,                          // 4: flag, padding
-    2, 0, 0, 0,                          // 8: mode
-    3, 0, 0, 0, 'a', 'b', 0, 0,          // 12: name length, characters, NUL, padding
-    1, 0, 0, 0,                          // 20: values count
-    0, 0, 0, 0, 0, 0, 0xf0, 0x3f};       // 24: 1.0, aligned to 4 only
+const Bytes kSmallXcdr2 = {28, 0, 0, 0,                         // 0: DHEADER
+                           1,  0, 0, 0,                         // 4: flag, padding
+                           2,  0, 0, 0,                         // 8: mode
+                           3,  0, 0, 0, 'a', 'b', 0,    0,      // 12: name length, characters, NUL, padding
+                           1,  0, 0, 0,                         // 20: values count
+                           0,  0, 0, 0, 0,   0,   0xf0, 0x3f};  // 24: 1.0, aligned to 4 only
 
 TEST(XcdrCodec, EncodesTheDocumentedXcdr2Layout) {
   EXPECT_EQ(cdr::encodeBody(kSmall, Version::Xcdr2, Endianness::Little), kSmallXcdr2);
@@ -118,19 +117,22 @@ TEST(XcdrCodec, PayloadsCarryEncapsulationAndPadding) {
     bool appendable;
     std::uint16_t identifier;
   };
-  const Expectation expectations[] = {
-      {Version::Xcdr1, true, 0x0001}, {Version::Xcdr1, false, 0x0001},
-      {Version::Xcdr2, true, 0x0009}, {Version::Xcdr2, false, 0x0007}};
+  const Expectation expectations[] = {{Version::Xcdr1, true, 0x0001},
+                                      {Version::Xcdr1, false, 0x0001},
+                                      {Version::Xcdr2, true, 0x0009},
+                                      {Version::Xcdr2, false, 0x0007}};
   for (const Expectation& e : expectations) {
     for (std::size_t i = 0; i < sampleRecords<Extensibility::Final>().size(); ++i) {
       SCOPED_TRACE("version " + std::to_string(int(e.version)) + (e.appendable ? " appendable" : " final") +
                    " sample " + std::to_string(i));
       const auto appendable = sampleRecords<Extensibility::Appendable>()[i];
       const auto final = sampleRecords<Extensibility::Final>()[i];
-      const Bytes payload = e.appendable ? cdr::encodePayload(appendable, e.version) : cdr::encodePayload(final, e.version);
+      const Bytes payload =
+          e.appendable ? cdr::encodePayload(appendable, e.version) : cdr::encodePayload(final, e.version);
       const std::size_t body = e.appendable ? cdr::bodySize(appendable, e.version) : cdr::bodySize(final, e.version);
       ASSERT_EQ(payload.size() % 4, 0u);
-      EXPECT_EQ(payload.size(), e.appendable ? cdr::payloadSize(appendable, e.version) : cdr::payloadSize(final, e.version));
+      EXPECT_EQ(payload.size(),
+                e.appendable ? cdr::payloadSize(appendable, e.version) : cdr::payloadSize(final, e.version));
       EXPECT_EQ(payload[0] << 8 | payload[1], e.identifier);
       EXPECT_EQ(payload[2], 0);
       EXPECT_EQ(payload[3], payload.size() - 4 - body);  // padding count in the options

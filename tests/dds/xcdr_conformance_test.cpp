@@ -134,7 +134,8 @@ TEST_P(XcdrConformance, AppendableRecordsMatchCyclone) {
   // XCDR1 writes appendable and final structures alike; Cyclone's appendable XCDR1 form is not
   // the standard one, so XCDR1 is compared with its final types.
   if (GetParam().version == Version::Xcdr1) {
-    checkAgainstCyclone<Extensibility::Appendable, xcdr_final_Record, xcdr_final_Star>(xcdr_final_Record_desc, GetParam());
+    checkAgainstCyclone<Extensibility::Appendable, xcdr_final_Record, xcdr_final_Star>(xcdr_final_Record_desc,
+                                                                                       GetParam());
   } else {
     checkAgainstCyclone<Extensibility::Appendable, xcdr_appendable_Record, xcdr_appendable_Star>(
         xcdr_appendable_Record_desc, GetParam());
@@ -146,8 +147,10 @@ TEST_P(XcdrConformance, FinalRecordsMatchCyclone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(VersionsAndByteOrders, XcdrConformance,
-                         ::testing::Values(Case{Version::Xcdr1, Endianness::Little}, Case{Version::Xcdr1, Endianness::Big},
-                                           Case{Version::Xcdr2, Endianness::Little}, Case{Version::Xcdr2, Endianness::Big}),
+                         ::testing::Values(Case{Version::Xcdr1, Endianness::Little},
+                                           Case{Version::Xcdr1, Endianness::Big},
+                                           Case{Version::Xcdr2, Endianness::Little},
+                                           Case{Version::Xcdr2, Endianness::Big}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.version == Version::Xcdr1 ? "Xcdr1" : "Xcdr2") +
                                   (info.param.endianness == Endianness::Little ? "Little" : "Big");

@@ -28,13 +28,13 @@ struct DownCastable<B, D, std::void_t<decltype(static_cast<D*>(std::declval<B*>(
 template <class B, class D>
 constexpr bool kVirtualBase = std::is_base_of_v<B, D> && !DownCastable<B, D>::value;
 template <class B, class D>
-constexpr bool kPlainBase = std::is_base_of_v<B, D> && DownCastable<B, D>::value;
+constexpr bool kPlainBase = std::is_base_of_v<B, D>&& DownCastable<B, D>::value;
 
 template <class Actual, class Expected>
 constexpr bool kSame = std::is_same_v<Actual, Expected>;
 
 // One member of every kind: getter, setter (and swap accessor) shapes.
-#define CHECK_ACCESSORS(T, X, Get, Set)                                              \
+#define CHECK_ACCESSORS(T, X, Get, Set)                                             \
   static_assert(kSame<decltype(&kupolix::T::get##X), Get (kupolix::T::*)() const>); \
   static_assert(kSame<decltype(&kupolix::T::set##X), void (kupolix::T::*)(Set)>)
 
@@ -77,7 +77,8 @@ static_assert(!std::is_base_of_v<kupolix::AsyncAzrotCmds, kupolix::AzrotCmdsSync
 static_assert(kSame<decltype(&kupolix::AzrotCmds::EnableDrives), std::string (kupolix::AzrotCmds::*)(uint64_t)>);
 static_assert(kSame<decltype(&kupolix::AzrotCmds::Track),
                     std::string (kupolix::AzrotCmds::*)(const std::shared_ptr<kupolix::PresetDataStruct>&)>);
-static_assert(kSame<decltype(&kupolix::AzrotCmds::RotateToPos), std::string (kupolix::AzrotCmds::*)(const std::string&)>);
+static_assert(
+    kSame<decltype(&kupolix::AzrotCmds::RotateToPos), std::string (kupolix::AzrotCmds::*)(const std::string&)>);
 static_assert(kSame<decltype(&kupolix::AzrotCmds::ForwardCommand),
                     std::string (kupolix::AzrotCmds::*)(kupolix::AzrotForwardCommandId)>);
 static_assert(kSame<decltype(&kupolix::AzrotCmds::ParkAndSeal), std::string (kupolix::AzrotCmds::*)()>);
@@ -205,9 +206,9 @@ TEST(StructureAssignment, SetsEveryMemberInDefinitionOrderThroughTheAccessors) {
   kupolix::TrajPointsParam& assigned = target;
   EXPECT_EQ(&(assigned = source), &assigned);
 
-  EXPECT_EQ(log, (Log{"source.getTstamp", "target.setTstamp", "source.getPositions", "target.setPositions",
-                      "source.getMax_rel_pos", "target.setMax_rel_pos", "source.getMax_ref_time",
-                      "target.setMax_ref_time"}));
+  EXPECT_EQ(
+      log, (Log{"source.getTstamp", "target.setTstamp", "source.getPositions", "target.setPositions",
+                "source.getMax_rel_pos", "target.setMax_rel_pos", "source.getMax_ref_time", "target.setMax_ref_time"}));
   EXPECT_EQ(target.tstamp, source.tstamp);
   EXPECT_EQ(target.positions, source.positions);
   EXPECT_EQ(target.maxRelPos, 2.5);

@@ -18,27 +18,49 @@ struct Traits {
   std::string expected;
 };
 
-#define STRUCTURE(T) Traits{CorlaTypeTraits<kupolix::T, true>::libraryName, CorlaTypeTraits<kupolix::T, true>::name, #T}
+#define STRUCTURE(T) \
+  Traits { CorlaTypeTraits<kupolix::T, true>::libraryName, CorlaTypeTraits<kupolix::T, true>::name, #T }
 // The asynchronous service class alone carries false.
-#define INTERFACE(I)                                                                                          \
-  Traits{CorlaTypeTraits<kupolix::I, true>::libraryName, CorlaTypeTraits<kupolix::I, true>::name, #I},         \
-      Traits{CorlaTypeTraits<kupolix::Async##I, false>::libraryName,                                          \
-             CorlaTypeTraits<kupolix::Async##I, false>::name, "Async" #I},                                    \
-      Traits{CorlaTypeTraits<kupolix::I##Sync, true>::libraryName, CorlaTypeTraits<kupolix::I##Sync, true>::name, \
-             #I "Sync"},                                                                                      \
-      Traits{CorlaTypeTraits<kupolix::I##Async, true>::libraryName,                                           \
-             CorlaTypeTraits<kupolix::I##Async, true>::name, #I "Async"}
+#define INTERFACE(I)                                                                                                  \
+  Traits{CorlaTypeTraits<kupolix::I, true>::libraryName, CorlaTypeTraits<kupolix::I, true>::name, #I},                \
+      Traits{CorlaTypeTraits<kupolix::Async##I, false>::libraryName, CorlaTypeTraits<kupolix::Async##I, false>::name, \
+             "Async" #I},                                                                                             \
+      Traits{CorlaTypeTraits<kupolix::I##Sync, true>::libraryName, CorlaTypeTraits<kupolix::I##Sync, true>::name,     \
+             #I "Sync"},                                                                                              \
+      Traits {                                                                                                        \
+    CorlaTypeTraits<kupolix::I##Async, true>::libraryName, CorlaTypeTraits<kupolix::I##Async, true>::name, #I "Async" \
+  }
 
 TEST(TypeTraits, NameEveryTypeAndShareOneLibraryName) {
   const std::vector<Traits> all = {
-      STRUCTURE(GuideStarStruct), STRUCTURE(PresetDataStruct), STRUCTURE(TrajectoryPoints),
-      STRUCTURE(TrajPointsParam), STRUCTURE(TrajPoliParam),    STRUCTURE(AddPresetParam),
-      STRUCTURE(PanelDeviceParam), STRUCTURE(TorquesStruct),   STRUCTURE(AzrotSv),
-      STRUCTURE(AzrotForwardCommandParam), STRUCTURE(AzrotForwardMaskParam), STRUCTURE(CpSv),
-      STRUCTURE(DmSv), STRUCTURE(LmSv), STRUCTURE(RaSv), STRUCTURE(DsdSv), STRUCTURE(PsSv),
-      STRUCTURE(ThSv), STRUCTURE(WfSv), STRUCTURE(WsSv),
-      INTERFACE(AzrotCmds), INTERFACE(CpCmds), INTERFACE(LmCmds), INTERFACE(DsdCmds),
-      INTERFACE(PsCmds), INTERFACE(ThCmds), INTERFACE(WfCmds), INTERFACE(WsCmds),
+      STRUCTURE(GuideStarStruct),
+      STRUCTURE(PresetDataStruct),
+      STRUCTURE(TrajectoryPoints),
+      STRUCTURE(TrajPointsParam),
+      STRUCTURE(TrajPoliParam),
+      STRUCTURE(AddPresetParam),
+      STRUCTURE(PanelDeviceParam),
+      STRUCTURE(TorquesStruct),
+      STRUCTURE(AzrotSv),
+      STRUCTURE(AzrotForwardCommandParam),
+      STRUCTURE(AzrotForwardMaskParam),
+      STRUCTURE(CpSv),
+      STRUCTURE(DmSv),
+      STRUCTURE(LmSv),
+      STRUCTURE(RaSv),
+      STRUCTURE(DsdSv),
+      STRUCTURE(PsSv),
+      STRUCTURE(ThSv),
+      STRUCTURE(WfSv),
+      STRUCTURE(WsSv),
+      INTERFACE(AzrotCmds),
+      INTERFACE(CpCmds),
+      INTERFACE(LmCmds),
+      INTERFACE(DsdCmds),
+      INTERFACE(PsCmds),
+      INTERFACE(ThCmds),
+      INTERFACE(WfCmds),
+      INTERFACE(WsCmds),
   };
   ASSERT_EQ(all.size(), 52u);
   std::set<const char*> libraryNames;

@@ -10,8 +10,8 @@
 namespace other_binding {
 
 #define KUPOLRAX_OTHER_MEMBER(Record, position, member, Suffix, T, kind) \
-  T get##Suffix() const override { return member; }                    \
-  void set##Suffix(T value) override { member = value; }                \
+  T get##Suffix() const override { return member; }                      \
+  void set##Suffix(T value) override { member = value; }                 \
   T member{};
 
 #define KUPOLRAX_OTHER_RECORD(Record, MEMBERS, count)                                                      \

@@ -29,7 +29,7 @@ inline void addExtremes(::kupolrax::AzrotMeasurements& record) {
 }
 
 // What the peer publishes: a value in every member.
-#define KUPOLRAX_SENT(Record, MEMBERS, count)   \
+#define KUPOLRAX_SENT(Record, MEMBERS, count)    \
   inline void sent(::kupolrax::Record& record) { \
     ::kupolrax_records::fill(record, 7);         \
     addExtremes(record);                         \

@@ -7,7 +7,7 @@
 // The position of the entity's record in record order, or -1 when it is none of them.
 extern "C" int kupolraxProbeRecordOf(const vantor::corla::ps::DataEntityBase* entity) {
   int position = 0;
-#define KUPOLRAX_PROBE(Record, MEMBERS, count)                         \
+#define KUPOLRAX_PROBE(Record, MEMBERS, count)                          \
   if (dynamic_cast<const ::kupolrax::Record*>(entity)) return position; \
   ++position;
   KUPOLRAX_RECORDS(KUPOLRAX_PROBE)

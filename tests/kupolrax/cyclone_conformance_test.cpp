@@ -56,17 +56,17 @@ void expectSameBodies(const Sample& sample, const Final& finalForm, const dds_to
   finalForm.member = sample.member;                              \
   appendableForm.member = sample.member;
 
-#define KUPOLRAX_BODY_TEST(Record, MEMBERS, count)                                                         \
-  TEST(KupolraxCycloneConformance, Record) {                                                               \
-    generated::ddsimpl::kupolrax::Record entity;                                                           \
-    kupolrax_round_trip::sent(entity);                                                                     \
-    for (const auto& sample : {generated::dds_::kupolrax::Record(), entity.sample()}) {                    \
-      generated_dds__kupolrax_##Record finalForm{};                                                        \
-      xcdr2_generated_dds__kupolrax_##Record appendableForm{};                                        \
-      MEMBERS(KUPOLRAX_TO_C)                                                                               \
-      expectSameBodies(sample, finalForm, generated_dds__kupolrax_##Record##_desc, appendableForm,         \
-                       xcdr2_generated_dds__kupolrax_##Record##_desc);                                \
-    }                                                                                                      \
+#define KUPOLRAX_BODY_TEST(Record, MEMBERS, count)                                                 \
+  TEST(KupolraxCycloneConformance, Record) {                                                       \
+    generated::ddsimpl::kupolrax::Record entity;                                                   \
+    kupolrax_round_trip::sent(entity);                                                             \
+    for (const auto& sample : {generated::dds_::kupolrax::Record(), entity.sample()}) {            \
+      generated_dds__kupolrax_##Record finalForm{};                                                \
+      xcdr2_generated_dds__kupolrax_##Record appendableForm{};                                     \
+      MEMBERS(KUPOLRAX_TO_C)                                                                       \
+      expectSameBodies(sample, finalForm, generated_dds__kupolrax_##Record##_desc, appendableForm, \
+                       xcdr2_generated_dds__kupolrax_##Record##_desc);                             \
+    }                                                                                              \
   }
 
 KUPOLRAX_RECORDS(KUPOLRAX_BODY_TEST)

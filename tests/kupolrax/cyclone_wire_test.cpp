@@ -118,27 +118,27 @@ std::vector<std::uint8_t> withoutPadding(std::vector<std::uint8_t> bytes) {
 #define KUPOLRAX_WIRE_MEMBER(Record, position, member, Suffix, T, kind) \
   EXPECT_TRUE(same(static_cast<T>(read.member), sent->get##Suffix())) << #member;
 
-#define KUPOLRAX_WIRE_TEST(Record, MEMBERS, count)                                                             \
-  TEST(KupolraxCycloneWire, Record) {                                                                          \
-    const std::string prefix = "kupolrax_wire_" + std::to_string(getpid());                                   \
-    const auto& descriptor = generated_dds__kupolrax_##Record##_desc;                                          \
-    CycloneReader reader(descriptor, prefix + "_" #Record);                                                    \
-    ASSERT_TRUE(reader.ready());                                                                               \
-    vantor::corla::TevraFactory factory;                                                                       \
-    auto publisher = factory.getPublisher<kupolrax::Record>(kupolrax_round_trip::uri(prefix, #Record));        \
-    std::shared_ptr<kupolrax::Record> sent = publisher->createDataEntity();                                    \
-    kupolrax_round_trip::sent(*sent);                                                                          \
-    generated_dds__kupolrax_##Record read{};                                                                   \
-    const Taken taken = reader.takeOne([&] { publisher->publish(*sent, 0ms); }, &read, 20s);                    \
-    ASSERT_FALSE(taken.bytes.empty()) << "Cyclone read nothing";                                               \
-    ASSERT_TRUE(taken.decoded);                                                                                \
-    MEMBERS(KUPOLRAX_WIRE_MEMBER)                                                                              \
-    const std::vector<std::uint8_t> payload = withoutPadding(taken.bytes);                                     \
-    EXPECT_EQ(cyclone_stream::hex(payload), cyclone_stream::hex(cycloneXcdr1(&read, descriptor)));             \
-    const auto& ours = dynamic_cast<generated::ddsimpl::kupolrax::Record&>(*sent).sample();                    \
-    EXPECT_EQ(cyclone_stream::hex(cdr::encodeBody(ours, cdr::Version::Xcdr1, cdr::Endianness::Little)),       \
-              cyclone_stream::hex(std::vector<std::uint8_t>(payload.begin() + 4, payload.end())));            \
-    dds_stream_free_sample(&read, descriptor.m_ops);                                                           \
+#define KUPOLRAX_WIRE_TEST(Record, MEMBERS, count)                                                      \
+  TEST(KupolraxCycloneWire, Record) {                                                                   \
+    const std::string prefix = "kupolrax_wire_" + std::to_string(getpid());                             \
+    const auto& descriptor = generated_dds__kupolrax_##Record##_desc;                                   \
+    CycloneReader reader(descriptor, prefix + "_" #Record);                                             \
+    ASSERT_TRUE(reader.ready());                                                                        \
+    vantor::corla::TevraFactory factory;                                                                \
+    auto publisher = factory.getPublisher<kupolrax::Record>(kupolrax_round_trip::uri(prefix, #Record)); \
+    std::shared_ptr<kupolrax::Record> sent = publisher->createDataEntity();                             \
+    kupolrax_round_trip::sent(*sent);                                                                   \
+    generated_dds__kupolrax_##Record read{};                                                            \
+    const Taken taken = reader.takeOne([&] { publisher->publish(*sent, 0ms); }, &read, 20s);            \
+    ASSERT_FALSE(taken.bytes.empty()) << "Cyclone read nothing";                                        \
+    ASSERT_TRUE(taken.decoded);                                                                         \
+    MEMBERS(KUPOLRAX_WIRE_MEMBER)                                                                       \
+    const std::vector<std::uint8_t> payload = withoutPadding(taken.bytes);                              \
+    EXPECT_EQ(cyclone_stream::hex(payload), cyclone_stream::hex(cycloneXcdr1(&read, descriptor)));      \
+    const auto& ours = dynamic_cast<generated::ddsimpl::kupolrax::Record&>(*sent).sample();             \
+    EXPECT_EQ(cyclone_stream::hex(cdr::encodeBody(ours, cdr::Version::Xcdr1, cdr::Endianness::Little)), \
+              cyclone_stream::hex(std::vector<std::uint8_t>(payload.begin() + 4, payload.end())));      \
+    dds_stream_free_sample(&read, descriptor.m_ops);                                                    \
   }
 
 KUPOLRAX_RECORDS(KUPOLRAX_WIRE_TEST)

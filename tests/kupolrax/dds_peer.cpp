@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     vantor::corla::TevraFactory factory;
     std::vector<std::unique_ptr<Sender>> senders;
 #define KUPOLRAX_SENDER(Record, MEMBERS, count) \
-  senders.push_back(std::make_unique<RecordSender<kupolrax::Record>>(factory, kupolrax_round_trip::uri(prefix, #Record)));
+  senders.push_back(                            \
+      std::make_unique<RecordSender<kupolrax::Record>>(factory, kupolrax_round_trip::uri(prefix, #Record)));
     KUPOLRAX_RECORDS(KUPOLRAX_SENDER)
 #undef KUPOLRAX_SENDER
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);

@@ -31,13 +31,13 @@ using vantor::corla::CorlaTypeTraits;
 
 // --- Accessor shapes: by value, named after the member with its first letter upper-cased ---------
 
-#define KUPOLRAX_CHECK_ACCESSORS(Record, position, member, Suffix, T, kind)                                    \
+#define KUPOLRAX_CHECK_ACCESSORS(Record, position, member, Suffix, T, kind)                                 \
   static_assert(std::is_same_v<decltype(&kupolrax::Record::get##Suffix), T (kupolrax::Record::*)() const>); \
   static_assert(std::is_same_v<decltype(&kupolrax::Record::set##Suffix), void (kupolrax::Record::*)(T)>);
-#define KUPOLRAX_CHECK_RECORD(Record, MEMBERS, count)                                                         \
-  MEMBERS(KUPOLRAX_CHECK_ACCESSORS)                                                                         \
-  static_assert(std::is_base_of_v<vantor::corla::ps::DataEntity<kupolrax::Record>, kupolrax::Record>);       \
-  static_assert(std::is_abstract_v<kupolrax::Record>);                                                      \
+#define KUPOLRAX_CHECK_RECORD(Record, MEMBERS, count)                                                  \
+  MEMBERS(KUPOLRAX_CHECK_ACCESSORS)                                                                    \
+  static_assert(std::is_base_of_v<vantor::corla::ps::DataEntity<kupolrax::Record>, kupolrax::Record>); \
+  static_assert(std::is_abstract_v<kupolrax::Record>);                                                 \
   static_assert(std::is_same_v<ddsimpl::Record::Interface, kupolrax::Record>);
 KUPOLRAX_RECORDS(KUPOLRAX_CHECK_RECORD)
 
@@ -49,17 +49,17 @@ std::unique_ptr<vantor::corla::ps::DataEntityBase> makeByName(vantor::corla::dds
 TEST(KupolraxRecords, EveryMemberOfEveryRecordStartsAtItsDefault) {
   vantor::corla::dds::detail::DdsCorla corla;
   int checked = 0;
-#define KUPOLRAX_CHECK_DEFAULT(Record, position, member, Suffix, T, kind)                           \
-  {                                                                                                 \
-    SCOPED_TRACE(#Record "." #member " (" #T ")");                                                  \
-    auto made = makeByName(corla, "kupolrax_" #Record);                                             \
-    auto* record = dynamic_cast<kupolrax::Record*>(made.get());                                     \
-    ASSERT_NE(record, nullptr);                                                                     \
-    EXPECT_TRUE(isDefault(record->get##Suffix())) << "from the factory";                            \
-    EXPECT_TRUE(isDefault(ddsimpl::Record().get##Suffix())) << "default constructed";               \
-    record->set##Suffix(nonDefault<T>(position + 1));                                               \
+#define KUPOLRAX_CHECK_DEFAULT(Record, position, member, Suffix, T, kind)                         \
+  {                                                                                               \
+    SCOPED_TRACE(#Record "." #member " (" #T ")");                                                \
+    auto made = makeByName(corla, "kupolrax_" #Record);                                           \
+    auto* record = dynamic_cast<kupolrax::Record*>(made.get());                                   \
+    ASSERT_NE(record, nullptr);                                                                   \
+    EXPECT_TRUE(isDefault(record->get##Suffix())) << "from the factory";                          \
+    EXPECT_TRUE(isDefault(ddsimpl::Record().get##Suffix())) << "default constructed";             \
+    record->set##Suffix(nonDefault<T>(position + 1));                                             \
     EXPECT_TRUE(isDefault(record->cloneKey()->get##Suffix())) << "from cloneKey of a set record"; \
-    ++checked;                                                                                      \
+    ++checked;                                                                                    \
   }
 #define KUPOLRAX_CHECK_DEFAULTS(Record, MEMBERS, count) MEMBERS(KUPOLRAX_CHECK_DEFAULT)
   KUPOLRAX_RECORDS(KUPOLRAX_CHECK_DEFAULTS)
@@ -70,59 +70,58 @@ TEST(KupolraxRecords, EveryMemberOfEveryRecordStartsAtItsDefault) {
 // its own member of the sample: the one of the same name.
 TEST(KupolraxRecords, SettersKeepTheirTypesRangeInTheirOwnMemberOnly) {
 #define KUPOLRAX_CHECK_RANGE(Record, position, member, Suffix, T, kind)                         \
-  for (T value : extremes<T>()) {                                                              \
-    SCOPED_TRACE(#Record "." #member);                                                         \
-    ddsimpl::Record entity;                                                                    \
-    entity.set##Suffix(value);                                                                 \
-    EXPECT_TRUE(same(entity.get##Suffix(), value));                                            \
-    ddsimpl::Record::DdsType others = entity.sample();                                         \
-    EXPECT_TRUE(same(others.member, value));                                                   \
-    others.member = {};                                                                        \
+  for (T value : extremes<T>()) {                                                               \
+    SCOPED_TRACE(#Record "." #member);                                                          \
+    ddsimpl::Record entity;                                                                     \
+    entity.set##Suffix(value);                                                                  \
+    EXPECT_TRUE(same(entity.get##Suffix(), value));                                             \
+    ddsimpl::Record::DdsType others = entity.sample();                                          \
+    EXPECT_TRUE(same(others.member, value));                                                    \
+    others.member = {};                                                                         \
     EXPECT_TRUE(others == ddsimpl::Record::DdsType()) << "the setter wrote another member too"; \
   }
 #define KUPOLRAX_CHECK_RANGES(Record, MEMBERS, count) MEMBERS(KUPOLRAX_CHECK_RANGE)
   KUPOLRAX_RECORDS(KUPOLRAX_CHECK_RANGES)
 }
 
-TEST(KupolraxRecords, ClonesAreIndependentAndNoRecordHasAKey) {
-#define KUPOLRAX_CHECK_COPIES(Record, MEMBERS, count)                                   \
-  {                                                                                     \
-    SCOPED_TRACE(#Record);                                                              \
-    ddsimpl::Record source;                                                             \
-    fill(source, 1);                                                                    \
-    std::unique_ptr<kupolrax::Record> clone = source.clone();                           \
-    ASSERT_NE(dynamic_cast<ddsimpl::Record*>(clone.get()), nullptr);                    \
-    EXPECT_TRUE(equal(*clone, source));                                                 \
-    fill(*clone, 50);                                                                   \
-    ddsimpl::Record unchanged;                                                          \
-    fill(unchanged, 1);                                                                 \
-    EXPECT_TRUE(equal(source, unchanged)) << "setting the clone changed its source";    \
-    EXPECT_FALSE(source.hasKey());                                                      \
-    EXPECT_FALSE(source.keyEquals(source)) << "no key, so not even equal to itself";    \
-    EXPECT_FALSE(source.keyEquals(unchanged));                                          \
-    std::unique_ptr<kupolrax::Record> key = source.cloneKey();                          \
-    ASSERT_NE(dynamic_cast<ddsimpl::Record*>(key.get()), nullptr) << "same binding";   \
-    EXPECT_TRUE(equal(*key, ddsimpl::Record()));                                        \
+TEST(KupolraxRecords, ClonesAreIndependentAndNoRecordHasAKey){
+#define KUPOLRAX_CHECK_COPIES(Record, MEMBERS, count)                                \
+  {                                                                                  \
+    SCOPED_TRACE(#Record);                                                           \
+    ddsimpl::Record source;                                                          \
+    fill(source, 1);                                                                 \
+    std::unique_ptr<kupolrax::Record> clone = source.clone();                        \
+    ASSERT_NE(dynamic_cast<ddsimpl::Record*>(clone.get()), nullptr);                 \
+    EXPECT_TRUE(equal(*clone, source));                                              \
+    fill(*clone, 50);                                                                \
+    ddsimpl::Record unchanged;                                                       \
+    fill(unchanged, 1);                                                              \
+    EXPECT_TRUE(equal(source, unchanged)) << "setting the clone changed its source"; \
+    EXPECT_FALSE(source.hasKey());                                                   \
+    EXPECT_FALSE(source.keyEquals(source)) << "no key, so not even equal to itself"; \
+    EXPECT_FALSE(source.keyEquals(unchanged));                                       \
+    std::unique_ptr<kupolrax::Record> key = source.cloneKey();                       \
+    ASSERT_NE(dynamic_cast<ddsimpl::Record*>(key.get()), nullptr) << "same binding"; \
+    EXPECT_TRUE(equal(*key, ddsimpl::Record()));                                     \
   }
-  KUPOLRAX_RECORDS(KUPOLRAX_CHECK_COPIES)
-}
+    KUPOLRAX_RECORDS(KUPOLRAX_CHECK_COPIES)}
 
 // Assignment through the record class copies every member between bindings, both ways, including
 // the doubles that follow the int16 member at the end of AzrotMeasurements.
 TEST(KupolraxRecords, AssignmentCopiesEveryMemberBetweenBindings) {
-#define KUPOLRAX_CHECK_ASSIGNMENT(Record, MEMBERS, count)                                     \
-  {                                                                                           \
-    SCOPED_TRACE(#Record);                                                                    \
-    ddsimpl::Record dds;                                                                      \
-    fill(dds, 3);                                                                             \
-    other_binding::Record other;                                                              \
-    static_cast<kupolrax::Record&>(other) = dds;                                              \
-    EXPECT_TRUE(equal(other, dds));                                                           \
-    fill(other, 20);                                                                          \
-    static_cast<kupolrax::Record&>(dds) = other;                                              \
-    EXPECT_TRUE(equal(dds, other));                                                           \
-    static_cast<kupolrax::Record&>(dds) = dds;                                                \
-    EXPECT_TRUE(equal(dds, other)) << "self-assignment";                                      \
+#define KUPOLRAX_CHECK_ASSIGNMENT(Record, MEMBERS, count) \
+  {                                                       \
+    SCOPED_TRACE(#Record);                                \
+    ddsimpl::Record dds;                                  \
+    fill(dds, 3);                                         \
+    other_binding::Record other;                          \
+    static_cast<kupolrax::Record&>(other) = dds;          \
+    EXPECT_TRUE(equal(other, dds));                       \
+    fill(other, 20);                                      \
+    static_cast<kupolrax::Record&>(dds) = other;          \
+    EXPECT_TRUE(equal(dds, other));                       \
+    static_cast<kupolrax::Record&>(dds) = dds;            \
+    EXPECT_TRUE(equal(dds, other)) << "self-assignment";  \
   }
   KUPOLRAX_RECORDS(KUPOLRAX_CHECK_ASSIGNMENT)
 
@@ -142,8 +141,8 @@ TEST(KupolraxRecords, AssignmentCopiesEveryMemberBetweenBindings) {
 TEST(KupolraxRecords, TypeTraitsNameTheLibraryAndTheRecord) {
   const char* library = CorlaTypeTraits<kupolrax::AzrotMeasurements, true>::libraryName;
   EXPECT_STREQ(library, "kupolrax");
-#define KUPOLRAX_CHECK_TRAITS(Record, MEMBERS, count)                                      \
-  EXPECT_STREQ((CorlaTypeTraits<kupolrax::Record, true>::name), "kupolrax_" #Record);     \
+#define KUPOLRAX_CHECK_TRAITS(Record, MEMBERS, count)                                 \
+  EXPECT_STREQ((CorlaTypeTraits<kupolrax::Record, true>::name), "kupolrax_" #Record); \
   EXPECT_EQ((CorlaTypeTraits<kupolrax::Record, true>::libraryName), library) << #Record;
   KUPOLRAX_RECORDS(KUPOLRAX_CHECK_TRAITS)
 }
@@ -151,10 +150,10 @@ TEST(KupolraxRecords, TypeTraitsNameTheLibraryAndTheRecord) {
 std::unique_ptr<vantor::corla::ps::DataEntityBase> makeByName(vantor::corla::dds::detail::DdsCorla& corla,
                                                               const char* traitsName) {
   // The factory returns a pointer to the record class; only the caller knows which.
-#define KUPOLRAX_MAKE(Record, MEMBERS, count)                                                  \
-  if (std::strcmp(traitsName, CorlaTypeTraits<kupolrax::Record, true>::name) == 0) {          \
-    return std::unique_ptr<kupolrax::Record>(                                                 \
-        static_cast<kupolrax::Record*>(corla.createDataEntity("kupolrax", traitsName)));       \
+#define KUPOLRAX_MAKE(Record, MEMBERS, count)                                            \
+  if (std::strcmp(traitsName, CorlaTypeTraits<kupolrax::Record, true>::name) == 0) {     \
+    return std::unique_ptr<kupolrax::Record>(                                            \
+        static_cast<kupolrax::Record*>(corla.createDataEntity("kupolrax", traitsName))); \
   }
   KUPOLRAX_RECORDS(KUPOLRAX_MAKE)
   ADD_FAILURE() << "no record is named " << traitsName;
@@ -166,15 +165,15 @@ std::unique_ptr<vantor::corla::ps::DataEntityBase> makeByName(vantor::corla::dds
 TEST(KupolraxRecords, FactoriesFoundByNameMakeRecordsThatAnotherLibraryRecognises) {
   vantor::corla::dds::detail::DdsCorla corla;
   int position = 0;
-#define KUPOLRAX_CHECK_FACTORY(Record, MEMBERS, count)                                                   \
-  {                                                                                                      \
-    SCOPED_TRACE(#Record);                                                                               \
-    auto made = makeByName(corla, CorlaTypeTraits<kupolrax::Record, true>::name);                        \
-    ASSERT_NE(dynamic_cast<ddsimpl::Record*>(made.get()), nullptr);                                     \
-    EXPECT_EQ(kupolraxProbeRecordOf(made.get()), position);                                              \
-    other_binding::Record other;                                                                         \
-    EXPECT_EQ(kupolraxProbeRecordOf(&other), position) << "any binding of the record";                  \
-    ++position;                                                                                          \
+#define KUPOLRAX_CHECK_FACTORY(Record, MEMBERS, count)                                 \
+  {                                                                                    \
+    SCOPED_TRACE(#Record);                                                             \
+    auto made = makeByName(corla, CorlaTypeTraits<kupolrax::Record, true>::name);      \
+    ASSERT_NE(dynamic_cast<ddsimpl::Record*>(made.get()), nullptr);                    \
+    EXPECT_EQ(kupolraxProbeRecordOf(made.get()), position);                            \
+    other_binding::Record other;                                                       \
+    EXPECT_EQ(kupolraxProbeRecordOf(&other), position) << "any binding of the record"; \
+    ++position;                                                                        \
   }
   KUPOLRAX_RECORDS(KUPOLRAX_CHECK_FACTORY)
   EXPECT_EQ(kupolraxProbeRecordOf(nullptr), -1);

@@ -60,7 +60,8 @@ types::TypeKind primitiveKind(const std::string& kind) {
   return types::TK_FLOAT64;
 }
 
-types::CompleteStructType registeredStructure(const std::string& record, void (*registration)(xtypes::TypeIdentifierPair&)) {
+types::CompleteStructType registeredStructure(const std::string& record,
+                                              void (*registration)(xtypes::TypeIdentifierPair&)) {
   xtypes::TypeIdentifierPair ids;
   registration(ids);
   bool found = false;
@@ -76,29 +77,29 @@ types::CompleteStructType registeredStructure(const std::string& record, void (*
 // names, and the primitive type of each.
 TEST(KupolraxDdsTypes, TypeObjectsHoldEveryMemberWithItsIdNameAndPrimitiveType) {
   LogCapture log;
-#define KUPOLRAX_CHECK_MEMBER(Record, position, member, Suffix, T, kind)                 \
-  {                                                                                      \
-    SCOPED_TRACE(#member);                                                               \
-    ASSERT_LT(std::size_t{position}, members.size());                                    \
-    const auto& m = members[position];                                                   \
-    EXPECT_EQ(m.common().member_id(), std::uint32_t{position});                          \
-    EXPECT_EQ(m.detail().name(), #member);                                               \
-    EXPECT_EQ(m.common().member_type_id()._d(), primitiveKind(#kind));                   \
-    const auto& flags = m.common().member_flags();                                       \
-    EXPECT_FALSE(flags.IS_KEY() || flags.IS_OPTIONAL() || flags.IS_MUST_UNDERSTAND() ||  \
-                 flags.IS_EXTERNAL() || flags.TRY_CONSTRUCT1() || flags.TRY_CONSTRUCT2()); \
+#define KUPOLRAX_CHECK_MEMBER(Record, position, member, Suffix, T, kind)                                       \
+  {                                                                                                            \
+    SCOPED_TRACE(#member);                                                                                     \
+    ASSERT_LT(std::size_t{position}, members.size());                                                          \
+    const auto& m = members[position];                                                                         \
+    EXPECT_EQ(m.common().member_id(), std::uint32_t{position});                                                \
+    EXPECT_EQ(m.detail().name(), #member);                                                                     \
+    EXPECT_EQ(m.common().member_type_id()._d(), primitiveKind(#kind));                                         \
+    const auto& flags = m.common().member_flags();                                                             \
+    EXPECT_FALSE(flags.IS_KEY() || flags.IS_OPTIONAL() || flags.IS_MUST_UNDERSTAND() || flags.IS_EXTERNAL() || \
+                 flags.TRY_CONSTRUCT1() || flags.TRY_CONSTRUCT2());                                            \
   }
-#define KUPOLRAX_CHECK_TYPE_OBJECT(Record, MEMBERS, count)                                               \
-  {                                                                                                      \
-    SCOPED_TRACE(#Record);                                                                               \
-    const auto structure = registeredStructure(#Record, &dds_::register_##Record##_type_identifier);    \
-    EXPECT_EQ(structure.header().detail().type_name(), typeName(#Record));                               \
-    EXPECT_TRUE(structure.struct_flags().IS_APPENDABLE());                                               \
-    EXPECT_FALSE(structure.struct_flags().IS_FINAL() || structure.struct_flags().IS_MUTABLE() ||         \
-                 structure.struct_flags().IS_NESTED() || structure.struct_flags().IS_AUTOID_HASH());     \
-    const auto& members = structure.member_seq();                                                        \
-    EXPECT_EQ(members.size(), std::size_t{count});                                                       \
-    MEMBERS(KUPOLRAX_CHECK_MEMBER)                                                                       \
+#define KUPOLRAX_CHECK_TYPE_OBJECT(Record, MEMBERS, count)                                           \
+  {                                                                                                  \
+    SCOPED_TRACE(#Record);                                                                           \
+    const auto structure = registeredStructure(#Record, &dds_::register_##Record##_type_identifier); \
+    EXPECT_EQ(structure.header().detail().type_name(), typeName(#Record));                           \
+    EXPECT_TRUE(structure.struct_flags().IS_APPENDABLE());                                           \
+    EXPECT_FALSE(structure.struct_flags().IS_FINAL() || structure.struct_flags().IS_MUTABLE() ||     \
+                 structure.struct_flags().IS_NESTED() || structure.struct_flags().IS_AUTOID_HASH()); \
+    const auto& members = structure.member_seq();                                                    \
+    EXPECT_EQ(members.size(), std::size_t{count});                                                   \
+    MEMBERS(KUPOLRAX_CHECK_MEMBER)                                                                   \
   }
   KUPOLRAX_RECORDS(KUPOLRAX_CHECK_TYPE_OBJECT)
   EXPECT_TRUE(log.messages().empty());

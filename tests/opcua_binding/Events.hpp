@@ -31,8 +31,8 @@ class Events {
         typename vantor::corla::ps::Subscriber<T>::EventCallback(
             [this](vantor::corla::ps::Subscriber<T>&, const vantor::corla::ps::DataEvent<T>& e) {
               std::lock_guard<std::mutex> lock(mutex_);
-              events_.push_back({e.hasValidData(), e.getData(), e.getInstanceState(), e.getInstanceEvent(),
-                                 e.getSourceTimestamp()});
+              events_.push_back(
+                  {e.hasValidData(), e.getData(), e.getInstanceState(), e.getInstanceEvent(), e.getSourceTimestamp()});
               changed_.notify_all();
             }));
   }

@@ -25,7 +25,8 @@ class LogCapture {
   ~LogCapture() { logger_.removeAppender(appender_); }
 
   // Waits (bounded) until a line with exactly `text` has been written at `level`.
-  bool waitFor(log4cplus::LogLevel level, const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  bool waitFor(log4cplus::LogLevel level, const std::string& text,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
       for (const auto& [l, t] : lines_) {

@@ -123,14 +123,16 @@ TEST(OpcUaChaos, ServerRestartedWhileTheBindingPublishesAndSubscribes) {
     std::cout << "cycle " << cycle << ": writing again "
               << std::chrono::duration_cast<std::chrono::milliseconds>(writing).count() << " ms after the restart, "
               << "both subscribers delivering "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted).count() << " ms after it\n";
+              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted).count()
+              << " ms after it\n";
   }
   writer.stop();
   std::cout << writer.written() << " records written, " << writer.failed() << " publish calls failed, longest call "
             << writer.longestCallMs() << " ms\n";
   EXPECT_GT(writer.failed(), 0) << "the outages went unnoticed";
   // A call that fails does so by its time-out; none waits on a server that is gone.
-  EXPECT_LT(writer.longestCallMs(), std::chrono::duration_cast<std::chrono::milliseconds>(kPublishTimeout + 2s).count());
+  EXPECT_LT(writer.longestCallMs(),
+            std::chrono::duration_cast<std::chrono::milliseconds>(kPublishTimeout + 2s).count());
   for (const auto& e : byMonitor.all()) {
     if (e.valid) {
       EXPECT_EQ(e.state, vantor::corla::ps::ALIVE);

@@ -34,8 +34,8 @@ UA_DateTime dateTimeNow() {
 
 class FakeClientTest : public ::testing::Test {
  protected:
-  std::unique_ptr<vantor::corla::ps::Subscriber<opcuatest::Counts>> counts(const Corla::Properties& properties,
-                                                                           const vantor::corla::qos::QoSList& qos = {}) {
+  std::unique_ptr<vantor::corla::ps::Subscriber<opcuatest::Counts>> counts(
+      const Corla::Properties& properties, const vantor::corla::qos::QoSList& qos = {}) {
     return std::unique_ptr<vantor::corla::ps::Subscriber<opcuatest::Counts>>(
         generated_opcua_Subscriber_opcuatest_Counts(kCounts, qos, properties, corla_));
   }
@@ -53,8 +53,9 @@ TEST_F(FakeClientTest, ReadWithFewerResultsThanNodesIsLoggedAndReportsNotAlive) 
   Events<opcuatest::Counts> events(*in);
   ASSERT_TRUE(events.waitFor([](const auto& e) { return !e.empty() && e.back().valid; }));
   client_.answerReads([&](std::size_t) { return int32Answer(2, 5, stamp); });
-  EXPECT_TRUE(log.waitFor(log4cplus::ERROR_LOG_LEVEL,
-                          "Msg:OpcUaSubscriber for nodes ns=1;s=a ns=1;s=b ns=1;s=c: read returned 2 values, expected 3"));
+  EXPECT_TRUE(
+      log.waitFor(log4cplus::ERROR_LOG_LEVEL,
+                  "Msg:OpcUaSubscriber for nodes ns=1;s=a ns=1;s=b ns=1;s=c: read returned 2 values, expected 3"));
   ASSERT_TRUE(events.waitFor([](const auto& e) { return e.back().state == NOT_ALIVE; }));
 
   // The source comes back with the very same values and time: delivered again, alive again.

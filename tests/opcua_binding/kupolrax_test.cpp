@@ -39,22 +39,28 @@ class NodePool {
 
 // What a test needs of one record: its factories and its nodes.
 #define OPCUA_NODE(Record, position, member, Suffix, T, kind) query += (position ? "&" : "") + pool.next(#kind);
-#define OPCUA_RECORD(Record, MEMBERS, count)                                                                   \
-  struct Record##Binding {                                                                                     \
-    using T = ::kupolrax::Record;                                                                              \
-    static constexpr std::size_t kCount = count;                                                               \
-    static std::string nodes(NodePool& pool) {                                                                 \
-      std::string query;                                                                                       \
-      MEMBERS(OPCUA_NODE)                                                                                      \
-      return query;                                                                                            \
-    }                                                                                                          \
-    static T* entity() { return generated_opcua_DataEntity_kupolrax_##Record(); }                             \
-    template <class... A>                                                                                      \
-    static auto publisher(const A&... a) { return generated_opcua_Publisher_kupolrax_##Record(a...); }         \
-    template <class... A>                                                                                      \
-    static auto subscriber(const A&... a) { return generated_opcua_Subscriber_kupolrax_##Record(a...); }       \
-    template <class... A>                                                                                      \
-    static auto mrvSubscriber(const A&... a) { return generated_opcua_MrvSubscriber_kupolrax_##Record(a...); } \
+#define OPCUA_RECORD(Record, MEMBERS, count)                                      \
+  struct Record##Binding {                                                        \
+    using T = ::kupolrax::Record;                                                 \
+    static constexpr std::size_t kCount = count;                                  \
+    static std::string nodes(NodePool& pool) {                                    \
+      std::string query;                                                          \
+      MEMBERS(OPCUA_NODE)                                                         \
+      return query;                                                               \
+    }                                                                             \
+    static T* entity() { return generated_opcua_DataEntity_kupolrax_##Record(); } \
+    template <class... A>                                                         \
+    static auto publisher(const A&... a) {                                        \
+      return generated_opcua_Publisher_kupolrax_##Record(a...);                   \
+    }                                                                             \
+    template <class... A>                                                         \
+    static auto subscriber(const A&... a) {                                       \
+      return generated_opcua_Subscriber_kupolrax_##Record(a...);                  \
+    }                                                                             \
+    template <class... A>                                                         \
+    static auto mrvSubscriber(const A&... a) {                                    \
+      return generated_opcua_MrvSubscriber_kupolrax_##Record(a...);               \
+    }                                                                             \
   };
 KUPOLRAX_RECORDS(OPCUA_RECORD)
 #undef OPCUA_RECORD
@@ -73,10 +79,10 @@ class KupolraxOverOpcUa : public ::testing::Test {
 template <class B>
 opcua_test::NodeOpcUaServer* KupolraxOverOpcUa<B>::server_ = nullptr;
 
-using Records = ::testing::Types<AzrotMeasurementsBinding, CpMeasurementsBinding, DmMeasurementsBinding,
-                                 DsdMeasurementsBinding, PsMeasurementsBinding, LmMeasurementsBinding,
-                                 RaMeasurementsBinding, ThMeasurementsBinding, WfMeasurementsBinding,
-                                 WsMeasurementsBinding>;
+using Records =
+    ::testing::Types<AzrotMeasurementsBinding, CpMeasurementsBinding, DmMeasurementsBinding, DsdMeasurementsBinding,
+                     PsMeasurementsBinding, LmMeasurementsBinding, RaMeasurementsBinding, ThMeasurementsBinding,
+                     WfMeasurementsBinding, WsMeasurementsBinding>;
 TYPED_TEST_SUITE(KupolraxOverOpcUa, Records);
 
 }  // namespace
@@ -92,14 +98,16 @@ TYPED_TEST(KupolraxOverOpcUa, PublishedRecordComesBackByPollAndByMonitor) {
   NodePool pool;
   const std::string uri = "opc.ps://" + this->server_->authority() + "/test?" + B::nodes(pool);
   auto corla = std::make_shared<OpcUaCorla>();
-  std::unique_ptr<vantor::corla::ps::Publisher<T>> out(B::publisher(uri, vantor::corla::qos::QoSList{},
-                                                                     Corla::Properties{}, corla));
+  std::unique_ptr<vantor::corla::ps::Publisher<T>> out(
+      B::publisher(uri, vantor::corla::qos::QoSList{}, Corla::Properties{}, corla));
   const Corla::Properties poll{{"opc.ps.usePollSubscriber", "1"}, {"opc.ps.pollingPeriodMs", "100"}};
   const Corla::Properties monitor{{"opc.ps.pollingPeriodMs", "0"}};
-  std::unique_ptr<vantor::corla::ps::Subscriber<T>> polled(B::subscriber(uri, vantor::corla::qos::QoSList{}, poll, corla));
+  std::unique_ptr<vantor::corla::ps::Subscriber<T>> polled(
+      B::subscriber(uri, vantor::corla::qos::QoSList{}, poll, corla));
   std::unique_ptr<vantor::corla::ps::Subscriber<T>> monitored(
       B::subscriber(uri, vantor::corla::qos::QoSList{}, monitor, corla));
-  std::unique_ptr<vantor::corla::ps::MrvSubscriber<T>> latest(B::mrvSubscriber(uri, vantor::corla::qos::QoSList{}, poll, corla));
+  std::unique_ptr<vantor::corla::ps::MrvSubscriber<T>> latest(
+      B::mrvSubscriber(uri, vantor::corla::qos::QoSList{}, poll, corla));
   Events<T> byPoll(*polled);
   Events<T> byMonitor(*monitored);
 

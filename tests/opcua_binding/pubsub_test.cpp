@@ -21,9 +21,9 @@ using namespace std::chrono_literals;
 using opcua_binding_test::Events;
 using opcua_test::NodeOpcUaServer;
 using vantor::corla::Corla;
+using vantor::corla::opcua::detail::OpcUaCorla;
 using vantor::corla::ps::ALIVE;
 using vantor::corla::ps::NOT_ALIVE;
-using vantor::corla::opcua::detail::OpcUaCorla;
 
 namespace {
 
@@ -135,8 +135,8 @@ TEST_F(BindingAgainstServer, NodeOpcUasOwnClientReadsWhatThePublisherWrote) {
   out->publish(1.5 + 50e-9, *pair(-7, 2.75), 5s);
   opcua_test::TempDir pki;
   const std::string text = opcua_test::runNodeScript(
-      "read-client.js", "--endpoint " + server_->endpoint() + " --pki " + pki.path() + " ns=1;s=Int32.3 ns=1;s=Double.3",
-      60s);
+      "read-client.js",
+      "--endpoint " + server_->endpoint() + " --pki " + pki.path() + " ns=1;s=Int32.3 ns=1;s=Double.3", 60s);
   EXPECT_NE(text.find("VALUE ns=1;s=Int32.3 Good Int32 -7 1500 5000"), std::string::npos) << text;
   EXPECT_NE(text.find("VALUE ns=1;s=Double.3 Good Double 2.75 1500 5000"), std::string::npos) << text;
 }
@@ -149,8 +149,10 @@ TEST_F(BindingAgainstServer, WriteToANodeOfAnotherTypeNamesTheNodeAndItsStatus) 
     out->publish(*pair(1, 1.0), 5s);
     FAIL() << "the type mismatch was not reported";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "OpcUaPublisher for nodes ns=1;s=Double.4 ns=1;s=Double.5: failed to write to node "
-                                     "ns=1;s=Double.4: BadTypeMismatch Uri:" + uri);
+    EXPECT_EQ(std::string(e.what()),
+              "OpcUaPublisher for nodes ns=1;s=Double.4 ns=1;s=Double.5: failed to write to node "
+              "ns=1;s=Double.4: BadTypeMismatch Uri:" +
+                  uri);
   }
 }
 
@@ -181,9 +183,8 @@ TEST_F(BindingAgainstServer, PublishWithZeroTimeOutReturnsAtOnceAndIsWritten) {
   auto in = subscriber(pairUri(8), pollEvery(50));
   Events<opcuatest::Pair> events(*in);
   out->publish(*pair(88, 8.0), 0ms);
-  EXPECT_TRUE(events.waitFor([](const auto& e) {
-    return !e.empty() && e.back().valid && e.back().data->getStatus() == 88;
-  }));
+  EXPECT_TRUE(
+      events.waitFor([](const auto& e) { return !e.empty() && e.back().valid && e.back().data->getStatus() == 88; }));
   EXPECT_THROW(out->publish(*pair(1, 1.0), -1ms), vantor::corla::CorlaException);
   // A huge time-out neither overflows nor expires.
   out->publish(*pair(89, 8.0), std::chrono::milliseconds::max());
@@ -195,17 +196,17 @@ TEST_F(BindingAgainstServer, CallbackThatPublishesOnTheSameEndpointDoesNotTimeOu
   auto in = subscriber(pairUri(9), kMonitor);
   std::atomic<int> echoed{0};
   std::atomic<int> failed{0};
-  auto subscription = in->subscribeAsync(
-      {}, vantor::corla::ps::Subscriber<opcuatest::Pair>::EventCallback(
-              [&](vantor::corla::ps::Subscriber<opcuatest::Pair>&, const vantor::corla::ps::DataEvent<opcuatest::Pair>& e) {
-                if (!e.hasValidData() || e.getData()->getStatus() != 99) return;
-                try {
-                  echo->publish(*e.getData(), 2s);
-                  ++echoed;
-                } catch (...) {
-                  ++failed;
-                }
-              }));
+  auto subscription = in->subscribeAsync({}, vantor::corla::ps::Subscriber<opcuatest::Pair>::EventCallback(
+                                                 [&](vantor::corla::ps::Subscriber<opcuatest::Pair>&,
+                                                     const vantor::corla::ps::DataEvent<opcuatest::Pair>& e) {
+                                                   if (!e.hasValidData() || e.getData()->getStatus() != 99) return;
+                                                   try {
+                                                     echo->publish(*e.getData(), 2s);
+                                                     ++echoed;
+                                                   } catch (...) {
+                                                     ++failed;
+                                                   }
+                                                 }));
   out->publish(*pair(99, 9.0), 5s);
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (echoed + failed == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
@@ -220,12 +221,12 @@ TEST_F(BindingAgainstServer, ClosingFromInsideItsOwnCallbackNeitherDeadlocksNorF
     auto in = subscriber(pairUri(11), properties);
     std::atomic<int> calls{0};
     std::atomic<bool> closing{false};
-    auto subscription = in->subscribeAsync(
-        {}, vantor::corla::ps::Subscriber<opcuatest::Pair>::EventCallback(
-                [&](vantor::corla::ps::Subscriber<opcuatest::Pair>&, const vantor::corla::ps::DataEvent<opcuatest::Pair>&) {
-                  if (!closing.exchange(true)) in->close();
-                  ++calls;  // after the close, which the test then checks
-                }));
+    auto subscription = in->subscribeAsync({}, vantor::corla::ps::Subscriber<opcuatest::Pair>::EventCallback(
+                                                   [&](vantor::corla::ps::Subscriber<opcuatest::Pair>&,
+                                                       const vantor::corla::ps::DataEvent<opcuatest::Pair>&) {
+                                                     if (!closing.exchange(true)) in->close();
+                                                     ++calls;  // after the close, which the test then checks
+                                                   }));
     out->publish(*pair(calls + 100, 1.0), 5s);
     const auto until = std::chrono::steady_clock::now() + 5s;
     while (calls == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
@@ -260,7 +261,8 @@ TEST(BindingSessionDropped, PublisherAndPollerCarryOnOverANewSession) {
   auto sample = std::shared_ptr<opcuatest::Pair>(generated_opcua_DataEntity_opcuatest_Pair());
   sample->setStatus(1);
   out->publish(*sample, 5s);
-  ASSERT_TRUE(events.waitFor([](const auto& e) { return !e.empty() && e.back().valid && e.back().data->getStatus() == 1; }));
+  ASSERT_TRUE(
+      events.waitFor([](const auto& e) { return !e.empty() && e.back().valid && e.back().data->getStatus() == 1; }));
 
   ASSERT_GE(server.closeSessions(), 1);
   sample->setStatus(2);

@@ -180,7 +180,8 @@ int NodeOpcUaServer::closeSessions() {
     const std::string text = log();
     if (countIn(text) > before) {
       std::smatch last;
-      for (auto it = std::sregex_iterator(text.begin(), text.end(), closed); it != std::sregex_iterator(); ++it) last = *it;
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), closed); it != std::sregex_iterator(); ++it)
+        last = *it;
       return std::stoi(last[1]);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -181,7 +181,7 @@ TEST_F(ClientAgainstServer, SourceTimestampAndPicosecondsAreKept) {
   writes.emplace_back("Double", value, &UA_TYPES[UA_TYPES_DOUBLE]);
   UA_DataValue& dv = *writes[0].value;
   dv.sourceTimestamp = UA_DATETIME_UNIX_EPOCH + 15000000;  // 1.5 s after the Unix epoch
-  dv.sourcePicoseconds = 5000;                              // and 50 ns
+  dv.sourcePicoseconds = 5000;                             // and 50 ns
   dv.hasSourceTimestamp = dv.hasSourcePicoseconds = true;
   ASSERT_EQ(write(client, writes)->results[0], UA_STATUSCODE_GOOD);
 
@@ -197,7 +197,8 @@ TEST_F(ClientAgainstServer, MonitoredItemDeliversEachChangeUntilItsHandleGoes) {
   OpcUaClient client(server_->endpoint());
   Recorder<UA_Int32> seen;
   auto handle = client.monitor(**node("Int32"), 0, [&](const UA_DataValue& dv) {
-    if (UA_Variant_hasScalarType(&dv.value, &UA_TYPES[UA_TYPES_INT32])) seen.add(*static_cast<UA_Int32*>(dv.value.data));
+    if (UA_Variant_hasScalarType(&dv.value, &UA_TYPES[UA_TYPES_INT32]))
+      seen.add(*static_cast<UA_Int32*>(dv.value.data));
   });
   ASSERT_TRUE(seen.waitFor([](const auto& v) { return !v.empty(); })) << "no initial value";
 
@@ -356,14 +357,16 @@ TEST(ClientReconnection, SessionClosedByTheServerOverALiveConnection) {
   ASSERT_TRUE(connection.waitFor([](const auto& v) { return v == std::vector<bool>{true}; }));
 
   ASSERT_EQ(server.closeSessions(), 1);
-  ASSERT_TRUE(connection.waitFor([](const auto& v) { return v == std::vector<bool>{true, false, true}; }))
-      << "the session was not made again";
+  ASSERT_TRUE(connection.waitFor([](const auto& v) {
+    return v == std::vector<bool>{true, false, true};
+  })) << "the session was not made again";
   EXPECT_EQ(read(client, nodes({"Int32"}))->responseHeader.serviceResult, UA_STATUSCODE_GOOD);
 
   // With a monitored item, the item comes back on the new session.
   Recorder<UA_Int32> seen;
   auto item = client.monitor(**node("Int32"), 0, [&](const UA_DataValue& dv) {
-    if (UA_Variant_hasScalarType(&dv.value, &UA_TYPES[UA_TYPES_INT32])) seen.add(*static_cast<UA_Int32*>(dv.value.data));
+    if (UA_Variant_hasScalarType(&dv.value, &UA_TYPES[UA_TYPES_INT32]))
+      seen.add(*static_cast<UA_Int32*>(dv.value.data));
   });
   ASSERT_TRUE(seen.waitFor([](const auto& v) { return !v.empty(); }));
   ASSERT_EQ(server.closeSessions(), 1);
@@ -383,7 +386,8 @@ TEST(ClientReconnection, ServerKilledAndRestarted) {
   auto connectionHandle = client.addConnectionCallback([&](bool up) { connection.add(up); });
   Recorder<UA_Int32> seen;
   auto item = client.monitor(**node("Int32"), 0, [&](const UA_DataValue& dv) {
-    if (UA_Variant_hasScalarType(&dv.value, &UA_TYPES[UA_TYPES_INT32])) seen.add(*static_cast<UA_Int32*>(dv.value.data));
+    if (UA_Variant_hasScalarType(&dv.value, &UA_TYPES[UA_TYPES_INT32]))
+      seen.add(*static_cast<UA_Int32*>(dv.value.data));
   });
   ASSERT_TRUE(connection.waitFor([](const auto& v) { return v == std::vector<bool>{true}; }));
   ASSERT_TRUE(seen.waitFor([](const auto& v) { return !v.empty(); }));

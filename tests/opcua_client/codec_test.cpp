@@ -86,9 +86,10 @@ void expectRefused(const char* name, UA_StatusCode expected, F f) {
   }
 }
 
-const std::string kReadResponsePrefix = "01 00 7a 02" + repeat(" 00", 8) + " 01 00 00 00" + " 00 00 00 00" + " 00" +
-                                        " ff ff ff ff" + " 00 00 00";
-const std::string kPublishResponsePrefix = "01 00 3d 03" + repeat(" 00", 8) + " 02 00 00 00 00 00 00 00 00 ff ff ff ff 00 00 00";
+const std::string kReadResponsePrefix =
+    "01 00 7a 02" + repeat(" 00", 8) + " 01 00 00 00" + " 00 00 00 00" + " 00" + " ff ff ff ff" + " 00 00 00";
+const std::string kPublishResponsePrefix =
+    "01 00 3d 03" + repeat(" 00", 8) + " 02 00 00 00 00 00 00 00 00 ff ff ff ff 00 00 00";
 
 }  // namespace
 
@@ -189,7 +190,8 @@ TEST(BinaryEncoding, MalformedValuesAreRefusedWithAStatus) {
       {"array over the length limit", "86 ff ff ff 7f", variant, limit},
       {"array longer than the message", "86 e8 03 00 00 01 00 00 00", variant, bad},
       {"negative array length", "86 fb ff ff ff", variant, bad},
-      {"array of strings cut in the third", "8c 03 00 00 00 01 00 00 00 61 01 00 00 00 62 05 00 00 00 63", variant, bad},
+      {"array of strings cut in the third", "8c 03 00 00 00 01 00 00 00 61 01 00 00 00 62 05 00 00 00 63", variant,
+       bad},
       {"unknown built-in type", "1e 00", variant, bad},
       {"empty variant with array flags", "80", variant, bad},
       {"dimensions without an array", "46 01 00 00 00", variant, bad},
@@ -306,6 +308,7 @@ TEST(TcpMessages, MultiChunkMessagesAreJoinedWithinTheirLimits) {
     EXPECT_STREQ(e.what(), "unfinished messages over 12 bytes in all");
   }
 
-  const std::string otherPolicy = bytes("07 00 00 00 03 00 00 00 61 62 63 ff ff ff ff ff ff ff ff 01 00 00 00 02 00 00 00");
+  const std::string otherPolicy =
+      bytes("07 00 00 00 03 00 00 00 61 62 63 ff ff ff ff ff ff ff ff 01 00 00 00 02 00 00 00");
   EXPECT_THROW(assembler.add(Chunk{MessageType::OpenChannel, 'F', otherPolicy}, message), DecodeError);
 }

@@ -30,8 +30,8 @@ std::string octets(std::initializer_list<int> values) {
 
 // A chunk of a message in parts: "MSG", 'C', its size; channel 1, token 1, sequence number, request.
 std::string partOfMessage(std::uint32_t requestId, std::size_t bodySize) {
-  std::string chunk = "MSGC" + std::string(4, '\0') + octets({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) + std::string(4, '\0') +
-                      std::string(bodySize, 'p');
+  std::string chunk = "MSGC" + std::string(4, '\0') + octets({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) +
+                      std::string(4, '\0') + std::string(bodySize, 'p');
   for (int i = 0; i < 4; ++i) {
     chunk[4 + i] = static_cast<char>((chunk.size() >> (8 * i)) & 0xFF);
     chunk[20 + i] = static_cast<char>((requestId >> (8 * i)) & 0xFF);
@@ -39,9 +39,8 @@ std::string partOfMessage(std::uint32_t requestId, std::size_t bodySize) {
   return chunk;
 }
 
-const std::string kAcknowledge =
-    "ACKF" + octets({28, 0, 0, 0}) + octets({0, 0, 0, 0}) + octets({0, 0, 1, 0}) + octets({0, 0, 1, 0}) +
-    octets({0, 0, 0, 1}) + octets({0, 0, 0, 0});
+const std::string kAcknowledge = "ACKF" + octets({28, 0, 0, 0}) + octets({0, 0, 0, 0}) + octets({0, 0, 1, 0}) +
+                                 octets({0, 0, 1, 0}) + octets({0, 0, 0, 1}) + octets({0, 0, 0, 0});
 
 // Answers every connection's Hello with `answer`, then waits for the client to close it.
 class HostilePeer {
@@ -57,7 +56,9 @@ class HostilePeer {
     wake.connect(acceptor_.local_endpoint(), ignored);
     thread_.join();
   }
-  std::string endpoint() const { return "opc.tcp://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/x"; }
+  std::string endpoint() const {
+    return "opc.tcp://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/x";
+  }
   int hellos() const { return hellos_.load(); }
 
  private:
@@ -144,8 +145,9 @@ TEST(MalformedPeer, InterleavedMessagesHoldABoundedTotal) {
   options.connectTimeout = 60s;  // the refusal, not the handshake's time-out, ends the connection
   options.reconnectMinDelay = 1000ms;
   OpcUaClient client(peer.endpoint(), options);
-  EXPECT_TRUE(log.waitFor(log4cplus::WARN_LOG_LEVEL,
-                          "OPC UA connection to " + peer.endpoint() +
-                              " failed: malformed message from the server: unfinished messages over 33554432 bytes in all",
-                          50s));
+  EXPECT_TRUE(
+      log.waitFor(log4cplus::WARN_LOG_LEVEL,
+                  "OPC UA connection to " + peer.endpoint() +
+                      " failed: malformed message from the server: unfinished messages over 33554432 bytes in all",
+                  50s));
 }

@@ -22,8 +22,8 @@ using namespace vantor::corla::opcua::detail;
 using namespace std::chrono_literals;
 using opcua_test::Int32Values;
 using opcua_test::NodeOpcUaServer;
-using opcua_test::writeInt32;
 using opcua_test::TcpRelay;
+using opcua_test::writeInt32;
 
 namespace {
 
@@ -85,7 +85,8 @@ void revise(std::string& chunk, const Revisions& r) {
       d.skip(8 + 4);  // publishing interval, lifetime count
       if (r.maxKeepAliveCount) overwrite(chunk, at(), *r.maxKeepAliveCount);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -130,8 +131,16 @@ TEST(RevisedTimes, AreBoundedAndConvertedWithoutOverflow) {
     double revised;
     std::chrono::milliseconds expected;
   } keepAlives[] = {
-      {60000, wanted}, {3000, 1000ms}, {2.9, kMinKeepAliveInterval}, {0.5, kMinKeepAliveInterval},
-      {kInfinity, wanted}, {-kInfinity, wanted}, {kNaN, wanted}, {0, wanted}, {-1, wanted}, {1e300, wanted},
+      {60000, wanted},
+      {3000, 1000ms},
+      {2.9, kMinKeepAliveInterval},
+      {0.5, kMinKeepAliveInterval},
+      {kInfinity, wanted},
+      {-kInfinity, wanted},
+      {kNaN, wanted},
+      {0, wanted},
+      {-1, wanted},
+      {1e300, wanted},
   };
   for (const auto& c : keepAlives) {
     EXPECT_EQ(keepAliveIntervalFor(c.revised, wanted), c.expected) << "session timeout " << c.revised;
@@ -143,10 +152,10 @@ TEST(RevisedTimes, AreBoundedAndConvertedWithoutOverflow) {
     std::uint32_t count;
     std::chrono::milliseconds expected;
   } publishes[] = {
-      {50, 20, kMinPublishTimeout},     {1000, 10, 30000ms},          {kNaN, 20, kMinPublishTimeout},
-      {-50, 20, kMinPublishTimeout},    {kInfinity, 0, kMinPublishTimeout},
-      {kInfinity, 20, kMaxPublishTimeout}, {1e7, 1000000, kMaxPublishTimeout},
-      {1e300, 0xFFFFFFFF, kMaxPublishTimeout},
+      {50, 20, kMinPublishTimeout},       {1000, 10, 30000ms},
+      {kNaN, 20, kMinPublishTimeout},     {-50, 20, kMinPublishTimeout},
+      {kInfinity, 0, kMinPublishTimeout}, {kInfinity, 20, kMaxPublishTimeout},
+      {1e7, 1000000, kMaxPublishTimeout}, {1e300, 0xFFFFFFFF, kMaxPublishTimeout},
   };
   for (const auto& c : publishes) {
     EXPECT_EQ(publishTimeoutFor(c.interval, c.count), c.expected) << c.interval << " ms x " << c.count;
@@ -158,7 +167,8 @@ TEST(RevisedTimes, AreBoundedAndConvertedWithoutOverflow) {
 
   const auto now = std::chrono::steady_clock::now();
   EXPECT_EQ(saturatingAdd(now, 1s), now + 1s);
-  EXPECT_EQ(saturatingAdd(now, std::chrono::steady_clock::duration::max()), std::chrono::steady_clock::time_point::max());
+  EXPECT_EQ(saturatingAdd(now, std::chrono::steady_clock::duration::max()),
+            std::chrono::steady_clock::time_point::max());
 }
 
 TEST_F(RevisedByTheServer, PublishTimesOutOfRangeNeitherStormNorStopDelivery) {
@@ -181,8 +191,7 @@ TEST_F(RevisedByTheServer, PublishTimesOutOfRangeNeitherStormNorStopDelivery) {
     ConnectionLog connection;
     auto connectionHandle = client.addConnectionCallback([&](bool up) { connection.add(up); });
     Int32Values values;
-    auto item = client.monitor(*opcua_test::int32Node(), 0,
-                               [&](const UA_DataValue& dv) { values.add(dv); });
+    auto item = client.monitor(*opcua_test::int32Node(), 0, [&](const UA_DataValue& dv) { values.add(dv); });
     ASSERT_TRUE(connection.waitUp()) << c.name;
     ASSERT_EQ(writeInt32(client, ++value), UA_STATUSCODE_GOOD) << c.name;
     ASSERT_TRUE(values.waitFor(value)) << c.name << ": the subscription does not deliver";
@@ -201,10 +210,8 @@ TEST_F(RevisedByTheServer, SessionAndChannelTimesOutOfRangeKeepOneSteadyConnecti
     const char* name;
     Revisions revisions;
   } cases[] = {
-      {"session timeout infinite", {kInfinity, {}, {}, {}}},
-      {"session timeout of 2 ms", {2.0, {}, {}, {}}},
-      {"session timeout not a number", {kNaN, {}, {}, {}}},
-      {"session timeout negative", {-60000.0, {}, {}, {}}},
+      {"session timeout infinite", {kInfinity, {}, {}, {}}}, {"session timeout of 2 ms", {2.0, {}, {}, {}}},
+      {"session timeout not a number", {kNaN, {}, {}, {}}},  {"session timeout negative", {-60000.0, {}, {}, {}}},
       {"channel lifetime of 1 ms", {{}, 1u, {}, {}}},
   };
   for (const auto& c : cases) {

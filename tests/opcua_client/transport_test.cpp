@@ -68,9 +68,8 @@ TEST(OpcUaTransport, ProcessExitEndsItsThreadsFirst) {
         struct Witness {
           ~Witness() { std::fputs("queued work dropped\n", stderr); }
         };
-        boost::asio::post(corla->getIoContext(), [corla, witness = std::make_shared<Witness>()] {
-          std::fputs("queued work ran\n", stderr);
-        });
+        boost::asio::post(corla->getIoContext(),
+                          [corla, witness = std::make_shared<Witness>()] { std::fputs("queued work ran\n", stderr); });
         corla.reset();
         while (!started) std::this_thread::yield();
         std::exit(0);
@@ -124,7 +123,9 @@ TEST(OpcUaTransport, CreatesEntitiesThroughTheBindingsFactory) {
   auto client = transport()->getClient(UriHelper::getEndpoint(uri), {});
   const auto nodes = getNodeIds(uri);
   const auto ids = client->makeReadValueIds(nodes);
-  auto response = client->readValuesAsync(ids.data(), ids.size(), std::chrono::steady_clock::now() + std::chrono::seconds(10)).get();
+  auto response =
+      client->readValuesAsync(ids.data(), ids.size(), std::chrono::steady_clock::now() + std::chrono::seconds(10))
+          .get();
   ASSERT_EQ(response->resultsSize, 1u);
   EXPECT_EQ(*static_cast<UA_Int32*>(response->results[0].value.data), 31);
 }

@@ -91,9 +91,8 @@ TEST(NodeIds, TextFormsRoundTrip) {
   EXPECT_EQ(guid->identifier.guid.data1, 0x72962b91u);
   EXPECT_EQ(guid->identifier.guid.data4[7], 0x63);
 
-  for (const char* bad : {"", "i=", "s=", "ns=1", "ns=1;", "ns=70000;i=1", "ns=-1;i=1", "i=abc", "i=4294967296",
-                          "x=1", "g=72962b91-fa75-4ae6-8d28", "g=zz962b91-fa75-4ae6-8d28-b404dc7daf63", "b=abc",
-                          "b=a=bc"}) {
+  for (const char* bad : {"", "i=", "s=", "ns=1", "ns=1;", "ns=70000;i=1", "ns=-1;i=1", "i=abc", "i=4294967296", "x=1",
+                          "g=72962b91-fa75-4ae6-8d28", "g=zz962b91-fa75-4ae6-8d28-b404dc7daf63", "b=abc", "b=a=bc"}) {
     EXPECT_THROW(parseNodeId(bad), std::invalid_argument) << '"' << bad << '"';
   }
 }
@@ -170,7 +169,8 @@ TEST(DataValues, TypeCheckAcceptsOneScalarOfTheExpectedTypeOnly) {
   typeWithoutData.type = &UA_TYPES[UA_TYPES_INT32];
 
   const std::string label = "::kupolrax::CpMeasurements.status";
-  EXPECT_NO_THROW(binding::EnsureCorrectType(label, scalar(&i32, &UA_TYPES[UA_TYPES_INT32]), &UA_TYPES[UA_TYPES_INT32]));
+  EXPECT_NO_THROW(
+      binding::EnsureCorrectType(label, scalar(&i32, &UA_TYPES[UA_TYPES_INT32]), &UA_TYPES[UA_TYPES_INT32]));
   for (const UA_Variant& refused : {scalar(&u32, &UA_TYPES[UA_TYPES_UINT32]), empty, array, typeWithoutData}) {
     try {
       binding::EnsureCorrectType(label, refused, &UA_TYPES[UA_TYPES_INT32]);

@@ -30,8 +30,8 @@ class MockCorla : public Corla {
  protected:
   void* invokeFactory(void* symbol, EntityKind, const std::string& uri, const qos::QoSList& qos,
                       const Properties& properties) override {
-    using Factory = void* (*)(const std::string&, const qos::QoSList&, const Properties&,
-                              const std::shared_ptr<Corla>&);
+    using Factory =
+        void* (*)(const std::string&, const qos::QoSList&, const Properties&, const std::shared_ptr<Corla>&);
     return reinterpret_cast<Factory>(symbol)(uri, qos, properties, shared_from_this());
   }
 };
@@ -115,8 +115,8 @@ class RecordingCorla : public Corla {
                       const Properties& merged) override {
     symbol = found;
     properties = merged;
-    using Factory = void* (*)(const std::string&, const qos::QoSList&, const Properties&,
-                              const std::shared_ptr<Corla>&);
+    using Factory =
+        void* (*)(const std::string&, const qos::QoSList&, const Properties&, const std::shared_ptr<Corla>&);
     return reinterpret_cast<Factory>(found)(uri, qos, merged, shared_from_this());
   }
 };

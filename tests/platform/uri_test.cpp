@@ -52,12 +52,9 @@ TEST(CheckUri, RefusesWhatTheCallerNeeds) {
     const char* text;
     bool needAuthority, needPath, accepted;
   } cases[] = {
-      {"rux.ps://127.0.0.1:1/topic", true, true, true},
-      {"rux.rr://127.0.0.1:1/", true, false, true},
-      {"rux.rr://127.0.0.1:1/", true, true, false},
-      {"dds.ps:///topic", false, true, true},
-      {"dds.ps:///topic", true, true, false},
-      {"not a uri", false, false, false},
+      {"rux.ps://127.0.0.1:1/topic", true, true, true}, {"rux.rr://127.0.0.1:1/", true, false, true},
+      {"rux.rr://127.0.0.1:1/", true, true, false},     {"dds.ps:///topic", false, true, true},
+      {"dds.ps:///topic", true, true, false},           {"not a uri", false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

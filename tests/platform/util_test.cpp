@@ -20,7 +20,8 @@ TEST(Util, TopicNameHashIsStableFnv1a) {
 }
 
 TEST(Util, PropertiesWithDefaultsAndBadValues) {
-  Corla::Properties p{{"n", "42"}, {"neg", "-7"}, {"bad", "4x"}, {"empty", ""}, {"t", "TRUE"}, {"f", "0"}, {"b", "maybe"}};
+  Corla::Properties p{{"n", "42"},   {"neg", "-7"}, {"bad", "4x"}, {"empty", ""},
+                      {"t", "TRUE"}, {"f", "0"},    {"b", "maybe"}};
   EXPECT_EQ(util::getLongProperty(p, "n", 0), 42);
   EXPECT_EQ(util::getLongProperty(p, "neg", 0), -7);
   EXPECT_EQ(util::getLongProperty(p, "absent", 5), 5);

@@ -55,9 +55,8 @@ TEST(Concurrency, EverySampleIsConsumedExactlyOnce) {
 
   // Next samples go to poll, first samples to a listener that comes and goes, not-alive events to a
   // notifier; readers and waiting readDataEvents compete for everything.
-  auto polled = core->subscribe(filterOf(ps::ALIVE, {ps::NEXT_SAMPLE}), [&](Sub&, const Ev& e) {
-    ledger.record(e.getData()->getValue());
-  });
+  auto polled = core->subscribe(filterOf(ps::ALIVE, {ps::NEXT_SAMPLE}),
+                                [&](Sub&, const Ev& e) { ledger.record(e.getData()->getValue()); });
   auto notifier = core->subscribeAsync(filterOf(ps::NOT_ALIVE), [](Sub& s) {
     EventVector events;
     s.readDataEvents(filterOf(ps::NOT_ALIVE), events, 0, 0ms);

@@ -36,8 +36,7 @@ TEST(MostRecentValue, RetainsTheLatestSampleOfEachInstance) {
   keyed.newData(std::make_unique<KeyedReadingImpl>(1, 1.0));
   keyed.newData(std::make_unique<KeyedReadingImpl>(2, 2.0));
   keyed.newData(std::make_unique<KeyedReadingImpl>(1, 3.0));
-  EXPECT_EQ(contents(keyed.readMostRecent(0ms)),
-            (std::set<std::pair<int, double>>{{1, 3.0}, {2, 2.0}}));
+  EXPECT_EQ(contents(keyed.readMostRecent(0ms)), (std::set<std::pair<int, double>>{{1, 3.0}, {2, 2.0}}));
 }
 
 TEST(MostRecentValue, ReadsAfterSleepingForTheWholeTimeout) {

@@ -68,7 +68,7 @@ TEST(QueueRules, ExpiryPurgeRemovesStaleEventsButKeepsNotAliveReports) {
   deliver(*core, 1.0, now - 490, 10);
   deliverNotAlive(*core, now - 480);
   deliver(*core, 2.0, now - 470, 10);
-  deliver(*core, 3.0, now + 60000);  // fresh
+  deliver(*core, 3.0, now + 60000);    // fresh
   deliver(*core, 4.0, now - 450, 10);  // stale, but behind a fresh one
 
   auto events = drainEvents(*core);
@@ -106,8 +106,8 @@ TEST(InstanceStates, KeylessSequenceOfSamplesAndLivelinessReports) {
       {"not alive again", [](Core<>& c) { deliverNotAlive(c); }, false, {}, {}, false},
       {"first after not alive", [](Core<>& c) { deliver(c, 3.0); }, true, ps::FIRST_SAMPLE, ps::ALIVE, true},
       {"sample without data",
-       [](Core<>& c) { c.newData(nullptr, seconds(util::currentTimeMillis()), 1, util::currentTimeMillis()); },
-       true, ps::NEXT_SAMPLE, ps::ALIVE, false},
+       [](Core<>& c) { c.newData(nullptr, seconds(util::currentTimeMillis()), 1, util::currentTimeMillis()); }, true,
+       ps::NEXT_SAMPLE, ps::ALIVE, false},
   };
   auto core = makeCore();
   for (const auto& step : steps) {
@@ -239,9 +239,8 @@ TEST(Reads, CreateDataEntityMakesABindingEntity) {
 TEST(Closing, EveryOperationButCloseIsRefusedWhileDeliveryGoesOn) {
   auto core = makeCore();
   int delivered = 0;
-  auto subscription = core->subscribeAsync(filterOf(), [&](ps::Subscriber<Reading>&, const ps::DataEvent<Reading>&) {
-    ++delivered;
-  });
+  auto subscription =
+      core->subscribeAsync(filterOf(), [&](ps::Subscriber<Reading>&, const ps::DataEvent<Reading>&) { ++delivered; });
   core->close();
   core->close();
 
@@ -256,7 +255,8 @@ TEST(Closing, EveryOperationButCloseIsRefusedWhileDeliveryGoesOn) {
       {"loanedReadInstance", [&] { core->loanedReadInstance(entity); }},
       {"readDataEvents", [&] { core->readDataEvents(filterOf(), events, 0, 0ms); }},
       {"poll", [&] { core->poll(0, 0ms); }},
-      {"subscribe", [&] { core->subscribe(filterOf(), [](ps::Subscriber<Reading>&, const ps::DataEvent<Reading>&) {}); }},
+      {"subscribe",
+       [&] { core->subscribe(filterOf(), [](ps::Subscriber<Reading>&, const ps::DataEvent<Reading>&) {}); }},
       {"subscribeAsync", [&] { core->subscribeAsync(filterOf(), [](ps::Subscriber<Reading>&) {}); }},
   };
   for (const auto& operation : operations) {
@@ -289,8 +289,8 @@ TEST(Front, StampsArrivalTimeAndForwardsToTheCore) {
 
   ps::Subscriber<Reading>* seen = nullptr;
   std::vector<double> values;
-  auto subscription = subscriber.subscribeAsync(
-      filterOf(), [&](ps::Subscriber<Reading>& s, const ps::DataEvent<Reading>& event) {
+  auto subscription =
+      subscriber.subscribeAsync(filterOf(), [&](ps::Subscriber<Reading>& s, const ps::DataEvent<Reading>& event) {
         seen = &s;
         values.push_back(event.getData()->getValue());
       });

@@ -22,10 +22,14 @@ enum class Context { listener, notifier, pollScan, pollWait };
 
 const char* nameOf(Context context) {
   switch (context) {
-    case Context::listener: return "asynchronous listener";
-    case Context::notifier: return "notifier";
-    case Context::pollScan: return "poll of queued events";
-    default: return "poll of arriving events";
+    case Context::listener:
+      return "asynchronous listener";
+    case Context::notifier:
+      return "notifier";
+    case Context::pollScan:
+      return "poll of queued events";
+    default:
+      return "poll of arriving events";
   }
 }
 
@@ -82,20 +86,22 @@ TEST(Reentrancy, CallbacksMayCallEveryOperationOfTheirSubscriber) {
   const std::vector<std::pair<const char*, Action>> actions = {
       {"read", [](Sub& s, ps::Subscription*) { s.read(0); }},
       {"loanedRead", [](Sub& s, ps::Subscription*) { s.loanedRead(); }},
-      {"readDataEvents", [](Sub& s, ps::Subscription*) {
+      {"readDataEvents",
+       [](Sub& s, ps::Subscription*) {
          EventVector events;
          s.readDataEvents(filterOf(), events, 0, 0ms);
        }},
-      {"readDataEvents waiting", [](Sub& s, ps::Subscription*) {
+      {"readDataEvents waiting",
+       [](Sub& s, ps::Subscription*) {
          EventVector events;
          s.readDataEvents(filterOf(ps::NOT_ALIVE), events, 1, 2ms);
        }},
       {"poll", [](Sub& s, ps::Subscription*) { s.poll(0, 0ms); }},
       {"poll waiting", [](Sub& s, ps::Subscription*) { s.poll(1, 2ms); }},
-      {"subscribe and close", [](Sub& s, ps::Subscription*) {
-         s.subscribe(filterOf(ps::NOT_ALIVE), [](Sub&, const Ev&) {})->close();
-       }},
-      {"subscribeAsync and close", [](Sub& s, ps::Subscription*) {
+      {"subscribe and close",
+       [](Sub& s, ps::Subscription*) { s.subscribe(filterOf(ps::NOT_ALIVE), [](Sub&, const Ev&) {})->close(); }},
+      {"subscribeAsync and close",
+       [](Sub& s, ps::Subscription*) {
          s.subscribeAsync(filterOf(ps::NOT_ALIVE), [](Sub& inner) { inner.read(0); })->close();
        }},
       {"createDataEntity", [](Sub& s, ps::Subscription*) { s.createDataEntity(); }},
@@ -109,7 +115,10 @@ TEST(Reentrancy, CallbacksMayCallEveryOperationOfTheirSubscriber) {
 
 TEST(Reentrancy, ACallbackThatClosesItsOwnSubscriptionIsNotCalledAgain) {
   for (auto context : {Context::listener, Context::notifier, Context::pollScan, Context::pollWait}) {
-    EXPECT_EQ(runFromCallbacks(context, [](Sub&, ps::Subscription* own) { own->close(); }, 1), 1) << nameOf(context);
+    EXPECT_EQ(runFromCallbacks(
+                  context, [](Sub&, ps::Subscription* own) { own->close(); }, 1),
+              1)
+        << nameOf(context);
   }
 }
 
@@ -127,7 +136,8 @@ struct LockingCallable {
   std::recursive_mutex* interpreter;
   std::atomic<int>* calls;
 
-  LockingCallable(std::recursive_mutex* interpreter, std::atomic<int>* calls) : interpreter(interpreter), calls(calls) {}
+  LockingCallable(std::recursive_mutex* interpreter, std::atomic<int>* calls)
+      : interpreter(interpreter), calls(calls) {}
   LockingCallable(const LockingCallable& other) : interpreter(other.interpreter), calls(other.calls) {
     std::lock_guard<std::recursive_mutex> lock(*interpreter);
   }

@@ -53,21 +53,33 @@ TEST(FilterCheck, SubscriptionsWhoseFiltersIntersectAreRefused) {
   const Filter everything = filterOf(ps::ANY_INSTANCE_STATE, {ps::FIRST_SAMPLE, ps::NEXT_SAMPLE, ps::NO_LONGER_ALIVE});
   const std::vector<Case> cases = {
       {"first filter of all kinds", {}, {false, everything}, false},
-      {"disjoint events", {{false, filterOf(ps::ANY_INSTANCE_STATE, {ps::FIRST_SAMPLE})}},
-       {false, filterOf(ps::ANY_INSTANCE_STATE, {ps::NEXT_SAMPLE})}, false},
+      {"disjoint events",
+       {{false, filterOf(ps::ANY_INSTANCE_STATE, {ps::FIRST_SAMPLE})}},
+       {false, filterOf(ps::ANY_INSTANCE_STATE, {ps::NEXT_SAMPLE})},
+       false},
       {"empty event set means every event",
-       {{false, filterOf(ps::ANY_INSTANCE_STATE, {ps::FIRST_SAMPLE})}, {false, filterOf(ps::ANY_INSTANCE_STATE, {ps::NEXT_SAMPLE})}},
-       {false, filterOf()}, true},
+       {{false, filterOf(ps::ANY_INSTANCE_STATE, {ps::FIRST_SAMPLE})},
+        {false, filterOf(ps::ANY_INSTANCE_STATE, {ps::NEXT_SAMPLE})}},
+       {false, filterOf()},
+       true},
       {"every event beside a disjoint one", {{false, filterOf(ps::ALIVE)}}, {false, everything}, true},
       {"alive and not alive never meet", {{false, filterOf(ps::ALIVE)}}, {false, filterOf(ps::NOT_ALIVE)}, false},
-      {"any state meets not alive on a shared event", {{false, filterOf(ps::NOT_ALIVE, {ps::NO_LONGER_ALIVE})}},
-       {false, filterOf(ps::ANY_INSTANCE_STATE, {ps::NO_LONGER_ALIVE, ps::FIRST_SAMPLE})}, true},
-      {"any state and not alive on other events", {{false, filterOf(ps::NOT_ALIVE, {ps::NO_LONGER_ALIVE})}},
-       {false, filterOf(ps::ANY_INSTANCE_STATE, {ps::FIRST_SAMPLE})}, false},
-      {"different instances", {{false, Filter(channel(1), ps::ANY_INSTANCE_STATE, {})}},
-       {false, Filter(channel(2), ps::ANY_INSTANCE_STATE, {})}, false},
-      {"same instance", {{false, Filter(channel(1), ps::ANY_INSTANCE_STATE, {})}},
-       {false, Filter(channel(1), ps::ANY_INSTANCE_STATE, {})}, true},
+      {"any state meets not alive on a shared event",
+       {{false, filterOf(ps::NOT_ALIVE, {ps::NO_LONGER_ALIVE})}},
+       {false, filterOf(ps::ANY_INSTANCE_STATE, {ps::NO_LONGER_ALIVE, ps::FIRST_SAMPLE})},
+       true},
+      {"any state and not alive on other events",
+       {{false, filterOf(ps::NOT_ALIVE, {ps::NO_LONGER_ALIVE})}},
+       {false, filterOf(ps::ANY_INSTANCE_STATE, {ps::FIRST_SAMPLE})},
+       false},
+      {"different instances",
+       {{false, Filter(channel(1), ps::ANY_INSTANCE_STATE, {})}},
+       {false, Filter(channel(2), ps::ANY_INSTANCE_STATE, {})},
+       false},
+      {"same instance",
+       {{false, Filter(channel(1), ps::ANY_INSTANCE_STATE, {})}},
+       {false, Filter(channel(1), ps::ANY_INSTANCE_STATE, {})},
+       true},
       {"asynchronous after synchronous", {{false, filterOf()}}, {true, filterOf(ps::ALIVE)}, true},
       {"synchronous after asynchronous", {{true, filterOf()}}, {false, filterOf(ps::ALIVE)}, true},
       {"two asynchronous", {{true, filterOf()}}, {true, filterOf()}, true},
@@ -119,7 +131,9 @@ TEST(ReadDataEvents, TakesMatchingQueuedEventsByCountAndAppends) {
   auto core = makeCore();
   fillMixedQueue(*core);
   EventVector events(1);  // appended to, not cleared
-  EXPECT_EQ(core->readDataEvents(filterOf(ps::ANY_INSTANCE_STATE, {ps::FIRST_SAMPLE, ps::NO_LONGER_ALIVE}), events, 2, 0ms), 2u);
+  EXPECT_EQ(
+      core->readDataEvents(filterOf(ps::ANY_INSTANCE_STATE, {ps::FIRST_SAMPLE, ps::NO_LONGER_ALIVE}), events, 2, 0ms),
+      2u);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(valuesOf(EventVector(events.begin() + 1, events.end())), (std::vector<double>{1.0, -1.0}));
   EXPECT_EQ(events[2]->getInstanceState(), ps::NOT_ALIVE);
@@ -163,9 +177,8 @@ TEST(Poll, RunsEachQueuedEventThroughTheFirstMatchingSubscription) {
     firsts.push_back(e.getData()->getValue());
     onCaller &= std::this_thread::get_id() == caller;
   });
-  auto b = core->subscribe(filterOf(ps::ALIVE, {ps::NEXT_SAMPLE}), [&](Sub&, const Ev& e) {
-    nexts.push_back(e.getData()->getValue());
-  });
+  auto b = core->subscribe(filterOf(ps::ALIVE, {ps::NEXT_SAMPLE}),
+                           [&](Sub&, const Ev& e) { nexts.push_back(e.getData()->getValue()); });
   EXPECT_EQ(core->poll(3, 0ms), 3u);
   EXPECT_EQ(core->poll(0, 0ms), 1u);
   EXPECT_EQ(firsts, (std::vector<double>{1.0, 4.0}));
@@ -266,7 +279,8 @@ TEST(AsyncNotifier, IsToldOnceAboutQueuedEventsThenAboutEachNewOne) {
   deliver(*core, 1.0);
   deliver(*core, 2.0);
   std::vector<std::vector<double>> readInNotifier;
-  auto subscription = core->subscribeAsync(filterOf(), [&](Sub& s) { readInNotifier.push_back(::valuesOf(s.read(0))); });
+  auto subscription =
+      core->subscribeAsync(filterOf(), [&](Sub& s) { readInNotifier.push_back(::valuesOf(s.read(0))); });
   deliver(*core, 3.0);
   EXPECT_EQ(readInNotifier, (std::vector<std::vector<double>>{{1.0, 2.0}, {3.0}}))
       << "the notifier reads what it was told about";

@@ -101,7 +101,8 @@ class Calls {
     const auto until = Clock::now() + 10s;
     for (poll(); !allDone() && Clock::now() < until; poll()) std::this_thread::sleep_for(5ms);
     std::vector<Timed> results;
-    for (auto& call : calls_) results.push_back(call.done ? call.timed : Timed{"<no result>", Clock::now() - call.sent});
+    for (auto& call : calls_)
+      results.push_back(call.done ? call.timed : Timed{"<no result>", Clock::now() - call.sent});
     return results;
   }
 
@@ -162,7 +163,8 @@ std::string header(std::int32_t sequence) {
   return header.SerializePartialAsString();
 }
 
-bool sendMessage(zmq::socket_t& socket, const std::string& frame0, const std::string& frame1, const std::string& frame2) {
+bool sendMessage(zmq::socket_t& socket, const std::string& frame0, const std::string& frame1,
+                 const std::string& frame2) {
   const auto more = zmq::send_flags::dontwait | zmq::send_flags::sndmore;
   return sendFrame(socket, zmq::buffer(frame0), more) && sendFrame(socket, zmq::buffer(frame1), more) &&
          sendFrame(socket, zmq::buffer(frame2), zmq::send_flags::dontwait);
@@ -306,7 +308,8 @@ TEST(RuxChaos, HundredTopicsWithTenSubscribersEach) {
   const std::string authority = publisherCorla->boundEndpoint(endpoint).substr(6);
 
   std::vector<std::string> frames;
-  for (int t = 0; t < kTopics; ++t) frames.push_back(createFrame0(vantor::corla::util::topicNameHash("/t" + std::to_string(t))));
+  for (int t = 0; t < kTopics; ++t)
+    frames.push_back(createFrame0(vantor::corla::util::topicNameHash("/t" + std::to_string(t))));
   std::vector<std::shared_ptr<RuxCorla>> corlas;
   std::vector<std::vector<std::shared_ptr<Recorder>>> subscribers(kSubscribers);
   for (int s = 0; s < kSubscribers; ++s) {
@@ -417,8 +420,9 @@ TEST(RuxChaos, JunkAtAServerAndASubscriber) {
         for (int f = 0; f < frames; ++f) {
           // Truncated requests: a valid frame 0 followed by junk, or junk alone.
           std::string frame = f == 0 && random() % 2 == 0 ? probeFrame.substr(0, random() % 9) : junk(64);
-          (void)sendFrame(*attacker, zmq::buffer(frame),
-                          f + 1 < frames ? zmq::send_flags::dontwait | zmq::send_flags::sndmore : zmq::send_flags::dontwait);
+          (void)sendFrame(
+              *attacker, zmq::buffer(frame),
+              f + 1 < frames ? zmq::send_flags::dontwait | zmq::send_flags::sndmore : zmq::send_flags::dontwait);
         }
       }
     }
@@ -427,10 +431,12 @@ TEST(RuxChaos, JunkAtAServerAndASubscriber) {
       const int frames = static_cast<int>(random() % 4);
       (void)sendFrame(rawPublisher, zmq::buffer(frame0), frames > 0 ? zmq::send_flags::sndmore : zmq::send_flags::none);
       for (int f = 0; f < frames; ++f) {
-        (void)sendFrame(rawPublisher, zmq::buffer(junk(64)), f + 1 < frames ? zmq::send_flags::sndmore : zmq::send_flags::none);
+        (void)sendFrame(rawPublisher, zmq::buffer(junk(64)),
+                        f + 1 < frames ? zmq::send_flags::sndmore : zmq::send_flags::none);
       }
     }
-    if (sendMessage(rawPublisher, topic, header(static_cast<std::int32_t>(wellFormedSamples)), "well-formed")) ++wellFormedSamples;
+    if (sendMessage(rawPublisher, topic, header(static_cast<std::int32_t>(wellFormedSamples)), "well-formed"))
+      ++wellFormedSamples;
     auto call = client->Echo("through the junk");
     ++calls;
     answered += outcome(call) == "value:Echo:through the junk" ? 1 : 0;

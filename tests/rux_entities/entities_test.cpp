@@ -259,7 +259,9 @@ TEST(RuxEntity, RefusedInputLeavesTheEntityUnchanged) {
        "kupolix::TrajPointsParam::positions"},
       {"null common block", [&] { return wire(sv); }, [&] { sv.setCommon(nullptr); }, "kupolix::AzrotSv::common"},
       {"null element after a valid one", [&] { return wire(preset); },
-       [&] { preset.setGuide_stars({std::make_shared<rux::GuideStarStructImpl>(), nullptr}); },
+       [&] {
+         preset.setGuide_stars({std::make_shared<rux::GuideStarStructImpl>(), nullptr});
+       },
        "kupolix::PresetDataStruct::guide_stars: element 1"},
   };
   for (const Case& c : cases) {

@@ -36,19 +36,56 @@ std::string bytes(const pb::MessageLite& message) {
 }
 
 // The definitions of the package in their order; enumerations are listed apart in the schema.
-const std::vector<std::string> kStructures = {
-    "GuideStarStruct", "PresetDataStruct", "TrajectoryPoints", "TrajPointsParam", "TrajPoliParam",
-    "AddPresetParam", "PanelDeviceParam", "TorquesStruct", "AzrotSv", "AzrotForwardCommandParam",
-    "AzrotForwardMaskParam", "CpSv", "DmSv", "LmSv", "RaSv", "DsdSv", "PsSv", "ThSv", "WfSv", "WsSv"};
-const std::vector<std::string> kDefinitionOrder = {
-    "GuideStarStruct", "PresetDataStruct", "TrajectoryPoints", "TrajPointsParam", "TrajPoliParam",
-    "AddPresetParam", "PanelDeviceParam", "TorquesStruct", "AzrotSv", "AzrotForwardCommandParam",
-    "AzrotForwardMaskParam", "AzrotCmds", "CpSv", "CpCmds", "DmSv", "LmSv", "LmCmds", "RaSv", "DsdSv",
-    "DsdCmds", "PsSv", "PsCmds", "ThSv", "ThCmds", "WfSv", "WfCmds", "WsSv", "WsCmds"};
+const std::vector<std::string> kStructures = {"GuideStarStruct",
+                                              "PresetDataStruct",
+                                              "TrajectoryPoints",
+                                              "TrajPointsParam",
+                                              "TrajPoliParam",
+                                              "AddPresetParam",
+                                              "PanelDeviceParam",
+                                              "TorquesStruct",
+                                              "AzrotSv",
+                                              "AzrotForwardCommandParam",
+                                              "AzrotForwardMaskParam",
+                                              "CpSv",
+                                              "DmSv",
+                                              "LmSv",
+                                              "RaSv",
+                                              "DsdSv",
+                                              "PsSv",
+                                              "ThSv",
+                                              "WfSv",
+                                              "WsSv"};
+const std::vector<std::string> kDefinitionOrder = {"GuideStarStruct",
+                                                   "PresetDataStruct",
+                                                   "TrajectoryPoints",
+                                                   "TrajPointsParam",
+                                                   "TrajPoliParam",
+                                                   "AddPresetParam",
+                                                   "PanelDeviceParam",
+                                                   "TorquesStruct",
+                                                   "AzrotSv",
+                                                   "AzrotForwardCommandParam",
+                                                   "AzrotForwardMaskParam",
+                                                   "AzrotCmds",
+                                                   "CpSv",
+                                                   "CpCmds",
+                                                   "DmSv",
+                                                   "LmSv",
+                                                   "LmCmds",
+                                                   "RaSv",
+                                                   "DsdSv",
+                                                   "DsdCmds",
+                                                   "PsSv",
+                                                   "PsCmds",
+                                                   "ThSv",
+                                                   "ThCmds",
+                                                   "WfSv",
+                                                   "WfCmds",
+                                                   "WsSv",
+                                                   "WsCmds"};
 
-bool isInterface(const std::string& name) {
-  return name.size() > 4 && name.compare(name.size() - 4, 4, "Cmds") == 0;
-}
+bool isInterface(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, "Cmds") == 0; }
 
 // The methods of an interface, in the order of their alternatives in its call message.
 std::vector<std::string> methods(const std::string& interface) {
@@ -148,7 +185,8 @@ TEST(KupolixSchema, FieldsFollowTheTypeRule) {
       {"AzrotCmds_Reply", 1, "header", Field::LABEL_REQUIRED, "vantor.corla.rux.rr.ReplyHeader"},
       {"AzrotCmds_Reply", 2, "data", Field::LABEL_OPTIONAL, kupolix + "AzrotCmds_Return"},
       {"AzrotCmds_SetPresetPosition_Out", 1, "retval", Field::LABEL_OPTIONAL, "string"},
-      {"AzrotCmds_SetPresetPosition_Out", 2, "exKravException", Field::LABEL_OPTIONAL, "generated.rux.kravif.KravException"},
+      {"AzrotCmds_SetPresetPosition_Out", 2, "exKravException", Field::LABEL_OPTIONAL,
+       "generated.rux.kravif.KravException"},
       {"WsCmds_SetPresetPosition_Out", 1, "retval", Field::LABEL_REQUIRED, "string"},
       {"WsCmds_RemovePresetPosition_Out", 1, "retval", Field::LABEL_REQUIRED, "string"},
   };
@@ -206,9 +244,14 @@ TEST(KupolixSchema, CallAndReturnHoldOneAlternativePerMethodNumberedByPosition) 
 }
 
 TEST(KupolixSchema, EnumerationsCountFromZeroInDefinitionOrder) {
-  const std::vector<std::pair<std::string, int>> expected = {
-      {"StateTransitionEnum", 6}, {"OpModeEnum", 2}, {"MovModeEnum", 2}, {"AzrotForwardCommandId", 22},
-      {"AzrotForwardMaskParamId", 5}, {"AzrotForwardCommandParamId", 2}, {"DoorOpMode", 2}, {"DoorSelection", 3}};
+  const std::vector<std::pair<std::string, int>> expected = {{"StateTransitionEnum", 6},
+                                                             {"OpModeEnum", 2},
+                                                             {"MovModeEnum", 2},
+                                                             {"AzrotForwardCommandId", 22},
+                                                             {"AzrotForwardMaskParamId", 5},
+                                                             {"AzrotForwardCommandParamId", 2},
+                                                             {"DoorOpMode", 2},
+                                                             {"DoorSelection", 3}};
   ASSERT_EQ(schema().enum_type_count(), static_cast<int>(expected.size()));
   for (int i = 0; i < schema().enum_type_count(); ++i) {
     const pb::EnumDescriptor& e = *schema().enum_type(i);

@@ -29,9 +29,7 @@ class LogCapture {
     std::string text;
   };
 
-  LogCapture() : appender_(new Appender(*this)), logger_(kCapturedLogger) {
-    logger_.addAppender(appender_);
-  }
+  LogCapture() : appender_(new Appender(*this)), logger_(kCapturedLogger) { logger_.addAppender(appender_); }
   ~LogCapture() { logger_.removeAppender(appender_); }
 
   std::vector<Line> lines() {
@@ -67,7 +65,8 @@ class LogCapture {
   }
 
   // Waits (bounded) until a line with exactly `text` has been written at `level`.
-  bool waitFor(log4cplus::LogLevel level, const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  bool waitFor(log4cplus::LogLevel level, const std::string& text,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
       return std::any_of(lines_.begin(), lines_.end(),

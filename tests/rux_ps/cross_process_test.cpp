@@ -53,7 +53,8 @@ TEST_F(CrossProcess, TopicsOfOneEndpointAndOneStructureStayApart) {
 TEST_F(CrossProcess, MostRecentValueSubscriberHoldsTheLatestSample) {
   auto mrv = factory_.getMrvSubscriber<PresetDataStruct>(uri(samples::kPresetTopic));
   std::vector<std::shared_ptr<PresetDataStruct>> latest;
-  for (auto until = std::chrono::steady_clock::now() + 10s; latest.empty() && std::chrono::steady_clock::now() < until;) {
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       latest.empty() && std::chrono::steady_clock::now() < until;) {
     latest = mrv->readMostRecent(20ms);
   }
   ASSERT_EQ(latest.size(), 1u);

@@ -62,8 +62,8 @@ TEST(Lifecycle, AnEntityDestroyedWithoutCloseUnregistersWithoutWaiting) {
   mrv.reset();
   EXPECT_THAT(corla->calls(6),
               testing::UnorderedElementsAre("registerPublisher", "registerSubscriber", "registerSubscriber",
-                          "unregisterPublisher, no handler", "unregisterSubscriber, no handler",
-                          "unregisterSubscriber, no handler"));
+                                            "unregisterPublisher, no handler", "unregisterSubscriber, no handler",
+                                            "unregisterSubscriber, no handler"));
 }
 
 }  // namespace

@@ -261,21 +261,21 @@ TEST(Factories, AnUnconfirmedRegistrationFailsCreationAfterTheWait) {
     EXPECT_THAT(create, testing::ThrowsMessage<CorlaException>(testing::StrEq(text)));
   };
   // Concurrently: each waits the full 5 s.
-  auto pub = std::async(std::launch::async, expectRefused,
-                        [&] { publisher<AzrotSv>(*corla, kAnyPort + "/silent"); },
-                        "RuxPublisher did not receive registered event");
-  auto sub = std::async(std::launch::async, expectRefused,
-                        [&] { subscriber<AzrotSv>(*corla, "rux.ps://127.0.0.1:1/silent"); },
-                        "RuxSubscriber did not receive it's subscription socket");
-  auto mrv = std::async(std::launch::async, expectRefused,
-                        [&] { mrvSubscriber<AzrotSv>(*corla, "rux.ps://127.0.0.1:1/silent"); },
-                        "RuxMrvSubscriber did not receive it's subscription socket");
+  auto pub = std::async(
+      std::launch::async, expectRefused, [&] { publisher<AzrotSv>(*corla, kAnyPort + "/silent"); },
+      "RuxPublisher did not receive registered event");
+  auto sub = std::async(
+      std::launch::async, expectRefused, [&] { subscriber<AzrotSv>(*corla, "rux.ps://127.0.0.1:1/silent"); },
+      "RuxSubscriber did not receive it's subscription socket");
+  auto mrv = std::async(
+      std::launch::async, expectRefused, [&] { mrvSubscriber<AzrotSv>(*corla, "rux.ps://127.0.0.1:1/silent"); },
+      "RuxMrvSubscriber did not receive it's subscription socket");
   pub.get();
   sub.get();
   mrv.get();
   // The publisher is released and unregisters without waiting; the subscribers never got a socket.
   EXPECT_THAT(corla->calls(4), testing::UnorderedElementsAre("registerPublisher", "unregisterPublisher, no handler",
-                                                            "registerSubscriber", "registerSubscriber"));
+                                                             "registerSubscriber", "registerSubscriber"));
 }
 
 TEST(Factories, RefuseUrisThatAreNotRuxPublishSubscribeBeforeRegistering) {
@@ -287,9 +287,9 @@ TEST(Factories, RefuseUrisThatAreNotRuxPublishSubscribeBeforeRegistering) {
     EXPECT_THROW(subscriber<AzrotSv>(*corla, uri), CorlaException);
     EXPECT_THROW(mrvSubscriber<AzrotSv>(*corla, uri), CorlaException);
   }
-  EXPECT_THAT([&] { publisher<AzrotSv>(*corla, "rux.rr://127.0.0.1:1/topic"); },
-              testing::ThrowsMessage<CorlaException>(
-                  testing::StrEq("rux.rr://127.0.0.1:1/topic is not Rux PubSub profile")));
+  EXPECT_THAT(
+      [&] { publisher<AzrotSv>(*corla, "rux.rr://127.0.0.1:1/topic"); },
+      testing::ThrowsMessage<CorlaException>(testing::StrEq("rux.rr://127.0.0.1:1/topic is not Rux PubSub profile")));
   EXPECT_TRUE(corla->calls().empty());
 }
 
@@ -321,7 +321,6 @@ TEST(InstancePublisher, PublishesTheDataItIsGivenAndClosesWithItsPublisher) {
   ASSERT_EQ(sub->readDataEvents({}, events, 2, 5s), 2u);
   EXPECT_EQ(wire(events[0]->getData()), wire(*data));
   EXPECT_EQ(events[1]->getSourceTimestamp(), 3.5);
-
 
   const auto closedText = testing::StrEq("InstanceRuxPublisher closed");
   auto closedAlone = pub->createInstancePublisher(*instance);

@@ -56,7 +56,8 @@ class RawPublisher {
 
   void send(const std::vector<std::string>& frames) {
     for (std::size_t i = 0; i < frames.size(); ++i) {
-      (void)socket_.send(zmq::buffer(frames[i]), i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
+      (void)socket_.send(zmq::buffer(frames[i]),
+                         i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
     }
   }
 
@@ -84,40 +85,73 @@ struct Crafted {
 TEST(SubscriberFrames, EachMessageIsReadWholeAndABadOneIsDroppedWithItsReason) {
   const std::vector<Crafted> cases{
       {"another structure's type hash",
-       [](const Parts& p) { return std::vector<std::string>{p.topicFrame, headerBytes(1.0, 0xcce569b9), p.data}; },
-       [](const Parts&) {
-         return std::string("Failed to process message. msg:Remote data entity type hash does not match "
-                            "(2002153775 != -857380423).");
+       [](const Parts& p) {
+         return std::vector<std::string>{p.topicFrame, headerBytes(1.0, 0xcce569b9), p.data};
        },
-       0, {}},
+       [](const Parts&) {
+         return std::string(
+             "Failed to process message. msg:Remote data entity type hash does not match "
+             "(2002153775 != -857380423).");
+       },
+       0,
+       {}},
       {"another structure's type hash, check off",
-       [](const Parts& p) { return std::vector<std::string>{p.topicFrame, headerBytes(1.0, 0xcce569b9), p.data}; },
-       [](const Parts&) { return std::string(); }, 1, {{"rux.ps.disableTypeHashCheck", "true"}}},
+       [](const Parts& p) {
+         return std::vector<std::string>{p.topicFrame, headerBytes(1.0, 0xcce569b9), p.data};
+       },
+       [](const Parts&) { return std::string(); },
+       1,
+       {{"rux.ps.disableTypeHashCheck", "true"}}},
       {"a topic frame that only starts like this topic's",
-       [](const Parts& p) { return std::vector<std::string>{p.topicFrame + "!", p.header, p.data}; },
+       [](const Parts& p) {
+         return std::vector<std::string>{p.topicFrame + "!", p.header, p.data};
+       },
        [](const Parts& p) {
          return "Topic Id mismatch on received frame, expected: " + p.id + " received: " + p.id + "21";
        },
-       0, {}},
+       0,
+       {}},
       {"a header that does not parse",
-       [](const Parts& p) { return std::vector<std::string>{p.topicFrame, "\xff\xff\xff", p.data}; },
-       [](const Parts& p) { return "Failed to process message. msg:Parsing ruxHeader failed for RuxSubscriber socket:" + p.id; },
-       0, {}},
+       [](const Parts& p) {
+         return std::vector<std::string>{p.topicFrame, "\xff\xff\xff", p.data};
+       },
+       [](const Parts& p) {
+         return "Failed to process message. msg:Parsing ruxHeader failed for RuxSubscriber socket:" + p.id;
+       },
+       0,
+       {}},
       {"no data frame",
-       [](const Parts& p) { return std::vector<std::string>{p.topicFrame, p.header}; },
-       [](const Parts&) { return std::string("Failed to process message. msg:Malformed message: missing frames"); }, 0,
+       [](const Parts& p) {
+         return std::vector<std::string>{p.topicFrame, p.header};
+       },
+       [](const Parts&) { return std::string("Failed to process message. msg:Malformed message: missing frames"); },
+       0,
        {}},
       {"data that does not parse",
-       [](const Parts& p) { return std::vector<std::string>{p.topicFrame, p.header, "\x0a\x05"}; },
-       [](const Parts& p) { return "Failed to process message. msg:Parsing ruxDataEntity failed for RuxSubscriber socket:" + p.id; },
-       0, {}},
+       [](const Parts& p) {
+         return std::vector<std::string>{p.topicFrame, p.header, "\x0a\x05"};
+       },
+       [](const Parts& p) {
+         return "Failed to process message. msg:Parsing ruxDataEntity failed for RuxSubscriber socket:" + p.id;
+       },
+       0,
+       {}},
       {"a sample whose members were never set",
-       [](const Parts& p) { return std::vector<std::string>{p.topicFrame, p.header, ""}; },
-       [](const Parts& p) { return "Failed to process message. msg:Parsing ruxDataEntity failed for RuxSubscriber socket:" + p.id; },
-       0, {}},
+       [](const Parts& p) {
+         return std::vector<std::string>{p.topicFrame, p.header, ""};
+       },
+       [](const Parts& p) {
+         return "Failed to process message. msg:Parsing ruxDataEntity failed for RuxSubscriber socket:" + p.id;
+       },
+       0,
+       {}},
       {"frames beyond the data frame",
-       [](const Parts& p) { return std::vector<std::string>{p.topicFrame, p.header, p.data, "more", "and more"}; },
-       [](const Parts&) { return std::string(); }, 1, {}},
+       [](const Parts& p) {
+         return std::vector<std::string>{p.topicFrame, p.header, p.data, "more", "and more"};
+       },
+       [](const Parts&) { return std::string(); },
+       1,
+       {}},
   };
   for (const auto& crafted : cases) {
     SCOPED_TRACE(crafted.name);
@@ -237,9 +271,8 @@ TEST(MrvSubscriber, ReadsTheLatestOfSeveralSamples) {
   }
   ASSERT_EQ(latest.size(), 1u);
   EXPECT_EQ(wire(latest[0]), wire(*sample));
-  EXPECT_THAT([&] { mrv->readMostRecent(-1ms); },
-              testing::ThrowsMessage<CorlaException>(
-                  testing::StrEq("negative timeout given to Mrv subscriber readMostRecent")));
+  EXPECT_THAT([&] { mrv->readMostRecent(-1ms); }, testing::ThrowsMessage<CorlaException>(testing::StrEq(
+                                                      "negative timeout given to Mrv subscriber readMostRecent")));
 }
 
 TEST(Subscriber, AMessageOutsideTheInitialisedStateIsReadAndDropped) {
@@ -262,7 +295,8 @@ TEST(Subscriber, AMessageOutsideTheInitialisedStateIsReadAndDropped) {
   // The transport calls again while the socket is readable: each call takes one message off it.
   for (auto until = std::chrono::steady_clock::now() + 5s;
        std::chrono::steady_clock::now() < until && log.texts(log4cplus::WARN_LOG_LEVEL).size() < 2;) {
-    if (receiver->get(zmq::sockopt::events) & ZMQ_POLLIN) sub->events(receiver, vantor::corla::rux::detail::POLLER_READABLE);
+    if (receiver->get(zmq::sockopt::events) & ZMQ_POLLIN)
+      sub->events(receiver, vantor::corla::rux::detail::POLLER_READABLE);
   }
   EXPECT_FALSE(receiver->get(zmq::sockopt::events) & ZMQ_POLLIN);
   EXPECT_THAT(log.texts(log4cplus::WARN_LOG_LEVEL),

@@ -32,7 +32,8 @@ namespace {
 constexpr std::uint32_t kProbeHash = vantor::corla::rux::detail::rr::RequestTypeHash<Probe_Request>::value;
 
 template <class C = rrtest::ProbeAsync>
-std::unique_ptr<C> makeClient(const std::string& uri, const QoSList& qos = {}, const Corla::Properties& properties = {}) {
+std::unique_ptr<C> makeClient(const std::string& uri, const QoSList& qos = {},
+                              const Corla::Properties& properties = {}) {
   return TevraFactory().getClient<C>(uri, qos, properties);
 }
 
@@ -142,8 +143,10 @@ TEST(Client, TurnsRepliesIntoResultsOrTheExceptionsTheyName) {
   } cases[] = {
       {"result", replyBytes(0, std::nullopt, withEcho("R")), "value:R"},
       {"no data", replyBytes(0), "value:"},
-      {"another method's result", replyBytes(0, std::nullopt, [](auto& d) { d.mutable_ping()->set_retval("P"); }), "value:"},
-      {"carried KravException", replyBytes(0, std::nullopt, [](auto& d) { d.mutable_echo()->mutable_exkravexception()->set_desc("jammed"); }),
+      {"another method's result", replyBytes(0, std::nullopt, [](auto& d) { d.mutable_ping()->set_retval("P"); }),
+       "value:"},
+      {"carried KravException",
+       replyBytes(0, std::nullopt, [](auto& d) { d.mutable_echo()->mutable_exkravexception()->set_desc("jammed"); }),
        "KravException:jammed|::kravif::KravException"},
       {"code 4", replyBytes(4, "missing request frame"), "CorlaException:Code:4 Message:missing request frame"},
       {"code 6 without text", replyBytes(6), "CorlaException:Code:6 Message:Unknown error message"},
@@ -151,8 +154,8 @@ TEST(Client, TurnsRepliesIntoResultsOrTheExceptionsTheyName) {
       {"code 8", replyBytes(8), "DataEntityNullException:Code:8 Message:Unknown error message"},
       {"code 9", replyBytes(9, "type hash mismatch"), "HashMismatchException:Code:9 Message:type hash mismatch"},
       {"bare reply header", bare.SerializeAsString(), "CorlaException:Code:6 Message:No such service"},
-      {"result of a method without exception", replyBytes(0, std::nullopt, [](auto& d) { d.mutable_plain()->set_retval("Q"); }),
-       "value:Q", true},
+      {"result of a method without exception",
+       replyBytes(0, std::nullopt, [](auto& d) { d.mutable_plain()->set_retval("Q"); }), "value:Q", true},
   };
   ScriptedServer server;
   auto client = makeClient(server.uri());
@@ -174,13 +177,31 @@ TEST(Client, DropsMalformedRepliesAndStillMatchesTheRealOne) {
     const char* what;
     std::function<Frames(std::int32_t sequence)> frames;
   } cases[] = {
-      {"7-byte frame 0", [&](std::int32_t s) { return Frames{"1234567", requestHeader(s, {}), good}; }},
+      {"7-byte frame 0",
+       [&](std::int32_t s) {
+         return Frames{"1234567", requestHeader(s, {}), good};
+       }},
       {"frame 0 alone", [&](std::int32_t) { return Frames{serviceFrame("Probe")}; }},
-      {"header that does not parse", [&](std::int32_t) { return Frames{serviceFrame("Probe"), "\xff\xff", good}; }},
-      {"header alone", [&](std::int32_t s) { return Frames{serviceFrame("Probe"), requestHeader(s, {})}; }},
-      {"header without sequence number", [&](std::int32_t) { return Frames{serviceFrame("Probe"), "", good}; }},
-      {"payload that is no reply", [&](std::int32_t s) { return Frames{serviceFrame("Probe"), requestHeader(s, {}), "\xff\xff"}; }},
-      {"reply to no pending request", [&](std::int32_t s) { return Frames{serviceFrame("Probe"), requestHeader(s + 100, {}), good}; }},
+      {"header that does not parse",
+       [&](std::int32_t) {
+         return Frames{serviceFrame("Probe"), "\xff\xff", good};
+       }},
+      {"header alone",
+       [&](std::int32_t s) {
+         return Frames{serviceFrame("Probe"), requestHeader(s, {})};
+       }},
+      {"header without sequence number",
+       [&](std::int32_t) {
+         return Frames{serviceFrame("Probe"), "", good};
+       }},
+      {"payload that is no reply",
+       [&](std::int32_t s) {
+         return Frames{serviceFrame("Probe"), requestHeader(s, {}), "\xff\xff"};
+       }},
+      {"reply to no pending request",
+       [&](std::int32_t s) {
+         return Frames{serviceFrame("Probe"), requestHeader(s + 100, {}), good};
+       }},
   };
   for (const auto& c : cases) {
     auto result = client->Echo("x");
@@ -218,7 +239,8 @@ TEST(Client, ReplyOfAnotherTransportVersionFailsEveryPendingRequest) {
   auto second = client->Echo("2");
   auto request = server.next();
   ASSERT_TRUE(request && server.next());
-  server.answer(*request, {frame0WithVersion(2), requestHeader(headerOf(*request).sequence_number(), {}), replyBytes(0)});
+  server.answer(*request,
+                {frame0WithVersion(2), requestHeader(headerOf(*request).sequence_number(), {}), replyBytes(0)});
   EXPECT_EQ(outcome(first), "CorlaException:Client disconnected");
   EXPECT_EQ(outcome(second), "CorlaException:Client disconnected");
 }
@@ -226,7 +248,7 @@ TEST(Client, ReplyOfAnotherTransportVersionFailsEveryPendingRequest) {
 // Only a reply time or a positive "rux.rr.callTimeoutSec" starts the time-out task (a thread beside
 // the client's executor thread); a request without reply then fails within about a second of it.
 TEST(Client, CallTimeOutComesFromTheReplyTimeOrTheProperty) {
-  ScriptedServer server;  // never answers
+  ScriptedServer server;     // never answers
   makeClient(server.uri());  // the transport's own threads exist from here on
   struct Case {
     const char* what;
@@ -258,7 +280,10 @@ TEST(Client, CallTimeOutComesFromTheReplyTimeOrTheProperty) {
     std::chrono::milliseconds atLeast;
   } timings[] = {
       {"property of 1 s", {}, {{"rux.rr.callTimeoutSec", "1"}}, 1000ms},
-      {"reply time of 300 ms wins over the property", {std::make_shared<ReplyTime>(300ms)}, {{"rux.rr.callTimeoutSec", "1"}}, 300ms},
+      {"reply time of 300 ms wins over the property",
+       {std::make_shared<ReplyTime>(300ms)},
+       {{"rux.rr.callTimeoutSec", "1"}},
+       300ms},
   };
   for (const auto& t : timings) {
     auto client = makeClient(server.uri(), t.qos, t.properties);
@@ -342,7 +367,10 @@ TEST(Client, OneConnectWaitAtATime) {
   }
   auto client = makeClient(uri);
   auto first = client->asyncConnect();
-  EXPECT_EQ(outcomeOf([&] { client->asyncConnect(); return std::string(); }),
+  EXPECT_EQ(outcomeOf([&] {
+              client->asyncConnect();
+              return std::string();
+            }),
             "CorlaException:Connect called with already set promise");
   EXPECT_EQ(first.wait_for(boost::chrono::milliseconds(0)), boost::future_status::timeout);
 }
@@ -355,7 +383,11 @@ TEST(Client, CloseFailsPendingRequestsAndRefusesLaterOnes) {
   client->close();
   EXPECT_EQ(outcome(pending), "CorlaException:Client disconnected");
   EXPECT_EQ(outcomeOf([&] { return client->Echo("y").get(); }), "IllegalStateException:ClientAsync closed");
-  EXPECT_EQ(outcomeOf([&] { client->asyncConnect(); return std::string(); }), "IllegalStateException:ClientAsync closed");
+  EXPECT_EQ(outcomeOf([&] {
+              client->asyncConnect();
+              return std::string();
+            }),
+            "IllegalStateException:ClientAsync closed");
   client->close();
   EXPECT_NO_THROW(client->registerConnectionListener([](bool) {})());
   EXPECT_TRUE(client->getCorla());
@@ -429,7 +461,8 @@ TEST(Client, ClosesFromItsOwnCallbacks) {
 TEST(Client, RefusedArgumentsSendNothing) {
   ScriptedServer server;
   auto client = makeClient(server.uri());
-  EXPECT_EQ(outcomeOf([&] { return client->Store(nullptr).get(); }), "DataEntityNullException:Parameter sample is NULL");
+  EXPECT_EQ(outcomeOf([&] { return client->Store(nullptr).get(); }),
+            "DataEntityNullException:Parameter sample is NULL");
   EXPECT_EQ(outcomeOf([&] { return client->Select(static_cast<rrtest::Mode>(5)).get(); }),
             "std::exception:Parameter mode: 5 is not a value of its enumeration");
   auto sent = client->Select(rrtest::Mode::busy);
@@ -477,7 +510,8 @@ TEST(Client, SynchronousCallOnThePollerThreadFailsAtOnce) {
   std::unique_lock<std::mutex> lock(mutex);
   ASSERT_TRUE(called.wait_for(lock, 10s, [&] { return outcomes.size() >= 2; }));
   for (const auto& refused : outcomes) {
-    EXPECT_EQ(refused.rfind("IllegalStateException:Synchronous call on the rux transport's poller thread", 0), 0u) << refused;
+    EXPECT_EQ(refused.rfind("IllegalStateException:Synchronous call on the rux transport's poller thread", 0), 0u)
+        << refused;
   }
   EXPECT_FALSE(server->next(200ms));
 }

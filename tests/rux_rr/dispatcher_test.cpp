@@ -79,8 +79,15 @@ TEST(Dispatcher, RefusesMalformedRequestsWithTheirCodes) {
       {"another interface's type hash", {echoRequest("x")}, kOtherHash, 9, "type hash mismatch"},
       {"bytes that do not parse", {"\xff\xff\xff"}, kProbeTypeHash, 4, "Invalid Request: Request parsing failed"},
       {"request without call", {requestHeaderField}, kProbeTypeHash, 4, "Invalid Request: Request parsing failed"},
-      {"argument missing", {probeRequest(echoWithoutText)}, kProbeTypeHash, 4, "Invalid Request: Request parsing failed"},
-      {"enumeration value outside the enumeration", {requestHeaderField + field(2, selectOutOfRange)}, kProbeTypeHash, 4,
+      {"argument missing",
+       {probeRequest(echoWithoutText)},
+       kProbeTypeHash,
+       4,
+       "Invalid Request: Request parsing failed"},
+      {"enumeration value outside the enumeration",
+       {requestHeaderField + field(2, selectOutOfRange)},
+       kProbeTypeHash,
+       4,
        "Invalid Request: Request parsing failed"},
       {"empty call", {probeRequest(emptyCall)}, kProbeTypeHash, 6, std::nullopt},
       {"unknown method", {requestHeaderField + field(2, unknownMethod)}, kProbeTypeHash, 6, std::nullopt},
@@ -255,11 +262,14 @@ TEST(Registration, RefusesAnImplementationOfTheWrongClass) {
     std::shared_ptr<vantor::corla::rr::RrEntity> implementation;
     const char* text;
   } cases[] = {
-      {"rrtest_Probe", std::make_shared<AsyncProbeService>(), "Invalid service implementation. Should be: ::rrtest::Probe"},
-      {"rrtest_AsyncProbe", std::make_shared<SyncProbe>(), "Invalid service implementation. Should be: ::rrtest::AsyncProbe"},
+      {"rrtest_Probe", std::make_shared<AsyncProbeService>(),
+       "Invalid service implementation. Should be: ::rrtest::Probe"},
+      {"rrtest_AsyncProbe", std::make_shared<SyncProbe>(),
+       "Invalid service implementation. Should be: ::rrtest::AsyncProbe"},
       {"rrtest_Probe", nullptr, "Invalid service implementation. Should be: ::rrtest::Probe"},
       {"rrtest_AsyncProbe", nullptr, "Invalid service implementation. Should be: ::rrtest::AsyncProbe"},
-      {"rrtest_AsyncOther", std::make_shared<AsyncProbeService>(), "Invalid service implementation. Should be: ::rrtest::AsyncOther"},
+      {"rrtest_AsyncOther", std::make_shared<AsyncProbeService>(),
+       "Invalid service implementation. Should be: ::rrtest::AsyncOther"},
   };
   for (const auto& c : cases) {
     try {
@@ -300,7 +310,7 @@ TEST(Dispatcher, LateCompletionAfterTheServerWentIsDropped) {
     Frames frames{serviceFrame("Probe"), requestHeader(99, kProbeTypeHash), echoRequest("hold:200")};
     EXPECT_FALSE(client.call(frames, std::chrono::milliseconds(50)));  // taken, not answered yet
   }
-  EXPECT_EQ(implementation.use_count(), 1);  // the binding went with its server
+  EXPECT_EQ(implementation.use_count(), 1);         // the binding went with its server
   EXPECT_EQ(implementation->joinCompleters(), 2u);  // it completes now, with no server
 }
 

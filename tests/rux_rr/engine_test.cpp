@@ -54,8 +54,9 @@ Probe_Request echo(const std::string& text) {
 
 TEST(ClientEngine, RegistrationThatNeverComesFailsInitAfterItsWait) {
   ScriptedServer server;
-  auto engine = std::make_shared<Engine>(server.uri(), vantor::corla::qos::QoSList{}, vantor::corla::Corla::Properties{},
-                                         std::make_shared<Unanswering>(false, true));
+  auto engine =
+      std::make_shared<Engine>(server.uri(), vantor::corla::qos::QoSList{}, vantor::corla::Corla::Properties{},
+                               std::make_shared<Unanswering>(false, true));
   const auto start = Clock::now();
   EXPECT_EQ(outcomeOf([&] {
               engine->init();
@@ -68,8 +69,9 @@ TEST(ClientEngine, RegistrationThatNeverComesFailsInitAfterItsWait) {
 
 TEST(ClientEngine, CloseCarriesOnWhenTheUnregistrationIsNeverConfirmed) {
   ScriptedServer server;
-  auto engine = std::make_shared<Engine>(server.uri(), vantor::corla::qos::QoSList{}, vantor::corla::Corla::Properties{},
-                                         std::make_shared<Unanswering>(true, false));
+  auto engine =
+      std::make_shared<Engine>(server.uri(), vantor::corla::qos::QoSList{}, vantor::corla::Corla::Properties{},
+                               std::make_shared<Unanswering>(true, false));
   engine->init();
   auto request = echo("pending at close");
   auto pending = engine->sendRequest(request, nullptr);
@@ -91,8 +93,8 @@ TEST(ClientEngine, FullSendQueueFailsTheCallAtOnceAndLeavesNothingPending) {
   ScriptedServer server;  // reads nothing
   RuxCorla::Options options;
   options.heartbeatIntervalMs = 0;  // a server that reads nothing answers no heartbeat either
-  auto engine = std::make_shared<Engine>(server.uri(), vantor::corla::qos::QoSList{}, vantor::corla::Corla::Properties{},
-                                         std::make_shared<RuxCorla>(options));
+  auto engine = std::make_shared<Engine>(server.uri(), vantor::corla::qos::QoSList{},
+                                         vantor::corla::Corla::Properties{}, std::make_shared<RuxCorla>(options));
   engine->init();
   ASSERT_EQ(engine->asyncConnect().wait_for(boost::chrono::seconds(10)), boost::future_status::ready);
   const std::string text(16 * 1024, 'f');

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,7 +26,10 @@ TEST(NotificationQueue, ChangesMadeDuringANotificationTakeEffectAtTheNext) {
   auto queue = Queue::create();
   std::vector<std::string> calls;
   std::function<void()> removeSelf;
-  queue->add([&](bool) { calls.push_back("thrower"); throw std::runtime_error("listener failed"); });
+  queue->add([&](bool) {
+    calls.push_back("thrower");
+    throw std::runtime_error("listener failed");
+  });
   removeSelf = queue->add([&](bool) {
     calls.push_back("self-remover");
     removeSelf();

@@ -36,7 +36,8 @@ std::string outcomeOf(Call&& call) {
 
 inline std::string outcome(vantor::corla::future<std::string>& result,
                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  if (result.wait_for(boost::chrono::milliseconds(timeout.count())) != boost::future_status::ready) return "<no result>";
+  if (result.wait_for(boost::chrono::milliseconds(timeout.count())) != boost::future_status::ready)
+    return "<no result>";
   return outcomeOf([&] { return result.get(); });
 }
 

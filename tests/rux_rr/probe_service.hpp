@@ -89,7 +89,9 @@ class AsyncProbeService : public AsyncProbe {
     return answer(text, [text] { return "Echo:" + text; });
   }
   vantor::corla::future<std::string> Scale(double factor) override { return ready("Scale:" + number(factor)); }
-  vantor::corla::future<std::string> Count(std::int32_t count) override { return ready("Count:" + std::to_string(count)); }
+  vantor::corla::future<std::string> Count(std::int32_t count) override {
+    return ready("Count:" + std::to_string(count));
+  }
   vantor::corla::future<std::string> Mask(std::uint32_t mask) override { return ready("Mask:" + std::to_string(mask)); }
   vantor::corla::future<std::string> Drives(std::uint64_t drives) override {
     return ready("Drives:" + std::to_string(drives));

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   const bool synchronous = std::string(argv[2]) == "sync";
   const bool fixedPort = argc == 4;
   auto corla = std::make_shared<vantor::corla::rux::detail::RuxCorla>();
-  vantor::corla::rux::detail::rr::RuxServer server("rux.rr://127.0.0.1:" + std::string(fixedPort ? argv[3] : "0"), corla);
+  vantor::corla::rux::detail::rr::RuxServer server("rux.rr://127.0.0.1:" + std::string(fixedPort ? argv[3] : "0"),
+                                                   corla);
   if (what == "probe") {
     std::shared_ptr<vantor::corla::rr::RrEntity> implementation;
     if (synchronous && fixedPort) {

@@ -88,10 +88,12 @@ class MemoryTracer : public trace::Tracer {
     } else {
       span.parent = trace::GetSpan(nostd::get<opentelemetry::context::Context>(options.parent))->GetContext();
     }
-    std::uint8_t traceBytes[16] = {0x4b, 0xf9, 0x2f, 0x35, 0x77, 0xb3, 0x4d, 0xa6, 0xa3, 0xce, 0x92, 0x9d, 0x0e, 0x0e, 0x47, 0x36};
+    std::uint8_t traceBytes[16] = {0x4b, 0xf9, 0x2f, 0x35, 0x77, 0xb3, 0x4d, 0xa6,
+                                   0xa3, 0xce, 0x92, 0x9d, 0x0e, 0x0e, 0x47, 0x36};
     std::uint8_t spanBytes[8] = {1, 2, 3, 4, 5, 6, 7, static_cast<std::uint8_t>(++count_)};
-    span.context = trace::SpanContext(span.parent.IsValid() ? span.parent.trace_id() : trace::TraceId(traceBytes),
-                                      trace::SpanId(spanBytes), trace::TraceFlags(trace::TraceFlags::kIsSampled), false);
+    span.context =
+        trace::SpanContext(span.parent.IsValid() ? span.parent.trace_id() : trace::TraceId(traceBytes),
+                           trace::SpanId(spanBytes), trace::TraceFlags(trace::TraceFlags::kIsSampled), false);
     return nostd::shared_ptr<trace::Span>(new MemorySpan(store_, std::move(span)));
   }
   void ForceFlushWithMicroseconds(std::uint64_t) noexcept override {}
@@ -104,8 +106,10 @@ class MemoryTracer : public trace::Tracer {
 
 class MemoryTracerProvider : public trace::TracerProvider {
  public:
-  explicit MemoryTracerProvider(std::shared_ptr<SpanStore> store) : tracer_(std::make_shared<MemoryTracer>(std::move(store))) {}
-  nostd::shared_ptr<trace::Tracer> GetTracer(nostd::string_view, nostd::string_view, nostd::string_view) noexcept override {
+  explicit MemoryTracerProvider(std::shared_ptr<SpanStore> store)
+      : tracer_(std::make_shared<MemoryTracer>(std::move(store))) {}
+  nostd::shared_ptr<trace::Tracer> GetTracer(nostd::string_view, nostd::string_view,
+                                             nostd::string_view) noexcept override {
     return nostd::shared_ptr<trace::Tracer>(tracer_);
   }
 
@@ -130,7 +134,8 @@ class Tracing : public ::testing::Test {
   }
 
   std::shared_ptr<SpanStore> store = std::make_shared<SpanStore>();
-  std::shared_ptr<vantor::corla::rux::detail::RuxCorla> corla = std::make_shared<vantor::corla::rux::detail::RuxCorla>();
+  std::shared_ptr<vantor::corla::rux::detail::RuxCorla> corla =
+      std::make_shared<vantor::corla::rux::detail::RuxCorla>();
   vantor::corla::rux::detail::rr::RuxServer server{"rux.rr://127.0.0.1:0", corla};
 };
 
@@ -148,7 +153,8 @@ TEST_F(Tracing, ServerSpanIsAChildOfTheClientSpan) {
   const FinishedSpan& serverSpan = ended[1];
   EXPECT_EQ(clientSpan.name, "Probe::Echo");
   EXPECT_EQ(clientSpan.kind, trace::SpanKind::kClient);
-  EXPECT_EQ(clientSpan.attributes, (std::map<std::string, std::string>{{"rpc.method", "Probe.Echo"}, {"rpc.system.name", "grpc"}}));
+  EXPECT_EQ(clientSpan.attributes,
+            (std::map<std::string, std::string>{{"rpc.method", "Probe.Echo"}, {"rpc.system.name", "grpc"}}));
   EXPECT_EQ(serverSpan.name, "Probe::Echo");
   EXPECT_EQ(serverSpan.kind, trace::SpanKind::kServer);
   EXPECT_TRUE(serverSpan.parent.IsRemote());

@@ -34,7 +34,7 @@ inline std::string requestHeader(std::int32_t sequence, std::optional<std::uint3
 // A length-delimited protobuf field, for messages the generated classes refuse to build.
 inline std::string field(int number, const std::string& bytes) {
   std::string out;
-  for (unsigned tag = static_cast<unsigned>(number) << 3 | 2; ; tag >>= 7) {
+  for (unsigned tag = static_cast<unsigned>(number) << 3 | 2;; tag >>= 7) {
     if (tag < 0x80) {
       out.push_back(static_cast<char>(tag));
       break;
@@ -124,7 +124,8 @@ class RawClient {
 // the test answers by hand.
 class ScriptedServer {
  public:
-  explicit ScriptedServer(const std::string& endpoint = "tcp://127.0.0.1:0") : socket_(context_, zmq::socket_type::router) {
+  explicit ScriptedServer(const std::string& endpoint = "tcp://127.0.0.1:0")
+      : socket_(context_, zmq::socket_type::router) {
     socket_.set(zmq::sockopt::linger, 0);
     socket_.bind(endpoint);
     endpoint_ = socket_.get(zmq::sockopt::last_endpoint);
@@ -137,7 +138,9 @@ class ScriptedServer {
   }
 
   // The next request: [peer, frame 0, header, request].
-  std::optional<Frames> next(std::chrono::milliseconds timeout = std::chrono::seconds(5)) { return receive(socket_, timeout); }
+  std::optional<Frames> next(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return receive(socket_, timeout);
+  }
 
   // Answers `request` with the given frames after the peer's routing id.
   void answer(const Frames& request, const Frames& frames) {

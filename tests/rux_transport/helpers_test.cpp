@@ -60,9 +60,9 @@ TEST(RuxUris, CheckRefusesWhatAnEntityCannotUse) {
       {"rux.rr://127.0.0.1:5555/Service", true, false, true},
       {"rux.rr://127.0.0.1:5555", true, false, true},
       {"rux.ps:///topic", false, true, true},
-      {"rux.ps:///topic", true, true, false},           // no authority
+      {"rux.ps:///topic", true, true, false},              // no authority
       {"rux.rr://127.0.0.1/Service", true, false, false},  // no port
-      {"rux.ps://127.0.0.1:5555/", true, true, false},   // no topic
+      {"rux.ps://127.0.0.1:5555/", true, true, false},     // no topic
       {"dds.ps://127.0.0.1:5555/topic", true, true, false},
       {"not a uri", false, false, false},
   };

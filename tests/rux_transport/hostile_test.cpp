@@ -94,7 +94,8 @@ TEST(RuxHostilePeers, ServerOutlivesFloodsFromPeersThatDisconnect) {
     flooder.set(zmq::sockopt::heartbeat_timeout, 300);
     flooder.connect("tcp://" + authority);
     const auto until = std::chrono::steady_clock::now() + 600ms;
-    for (int sequence = 0; std::chrono::steady_clock::now() < until; ++sequence) (void)sendRequest(flooder, sequence, payload);
+    for (int sequence = 0; std::chrono::steady_clock::now() < until; ++sequence)
+      (void)sendRequest(flooder, sequence, payload);
     flooder.close();  // gone with its requests half read
     std::this_thread::sleep_for(400ms);
   }
@@ -139,7 +140,8 @@ TEST(RuxHostilePeers, PublisherTakesOnlyTopicFramesAsSubscriptionsAndBoundsEachP
       sendFrame(*dealer, zmq::buffer(std::string("sample")), zmq::send_flags::dontwait);
     }
     std::this_thread::sleep_for(10ms);
-    for (auto message = readMessage(*greedy); !message.empty(); message = readMessage(*greedy)) greedyGot.insert(message[0]);
+    for (auto message = readMessage(*greedy); !message.empty(); message = readMessage(*greedy))
+      greedyGot.insert(message[0]);
     for (auto message = readMessage(*junk); !message.empty(); message = readMessage(*junk)) ++junkGot;
   }
   EXPECT_EQ(greedyGot, (std::set<std::string>{topicFrame("/t0"), topicFrame("/t1"), topicFrame("/t2")}));
@@ -176,7 +178,8 @@ TEST(RuxHostilePeers, ClientThatCannotBeOpenedFailsAtOnceWithItsCause) {
   const auto start = std::chrono::steady_clock::now();
   {
     MoreFiles few(static_cast<rlim_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                     std::filesystem::directory_iterator{})) + 20);
+                                                    std::filesystem::directory_iterator{})) +
+                  20);
     try {
       for (const auto& dealer : dealers) {
         clients.push_back(std::make_shared<Recorder>());

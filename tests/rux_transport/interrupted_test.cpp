@@ -59,7 +59,8 @@ class Echo : public rr::RuxRrEntity {
   rr::RuxServer& server_;
 };
 
-void sendMessage(zmq::socket_t& dealer, const std::string& frame0, const std::string& header, const std::string& payload) {
+void sendMessage(zmq::socket_t& dealer, const std::string& frame0, const std::string& header,
+                 const std::string& payload) {
   const auto more = zmq::send_flags::dontwait | zmq::send_flags::sndmore;
   ASSERT_TRUE(sendFrame(dealer, zmq::buffer(frame0), more));
   ASSERT_TRUE(sendFrame(dealer, zmq::buffer(header), more));

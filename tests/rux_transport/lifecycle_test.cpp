@@ -93,7 +93,8 @@ TEST(RuxCallbacks, RegisterAndUnregisterFromInsideACallbackTakeEffectAtOnce) {
   self = first;
   corla->registerSubscriber(publisher.uri, ourTopicFrame(), first);
   auto done = callbackDone.get_future();
-  ASSERT_TRUE(publisher.publishUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  ASSERT_TRUE(
+      publisher.publishUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(secondRegisteredInside, 1u);
   EXPECT_EQ(unregisteredInside, 1u);
   EXPECT_EQ(first->events(), (std::vector<RuxCorlaEvent>{REGISTERED, POLLER_READABLE, UNREGISTERED}));

@@ -22,7 +22,8 @@ TEST(RuxLoading, BothSchemesReachOneTransportObject) {
 TEST(RuxLoading, EveryEntityKindGetsTheFactoryArguments) {
   auto corla = TevraFactory().getCorla("rux.ps://127.0.0.1:5555/topic");
   const qos::QoSList qos{std::make_shared<qos::Deadline>(std::chrono::milliseconds(100))};
-  for (EntityKind kind : {EntityKind::Publisher, EntityKind::Subscriber, EntityKind::MrvSubscriber, EntityKind::Client}) {
+  for (EntityKind kind :
+       {EntityKind::Publisher, EntityKind::Subscriber, EntityKind::MrvSubscriber, EntityKind::Client}) {
     SCOPED_TRACE(entityKindName(kind));
     std::unique_ptr<ruxtest::FactoryProbe> probe(static_cast<ruxtest::FactoryProbe*>(corla->createEntity(
         kind, "ruxtest", "ruxtest_Probe", "rux.ps://127.0.0.1:5555/t", qos, {{"rux.ps.slowJoinerDelayMs", "7"}})));

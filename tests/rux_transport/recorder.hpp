@@ -71,11 +71,13 @@ class Recorder : public EventsHandler {
     return dropped_;
   }
 
-  bool waitForEvent(RuxCorlaEvent event, std::chrono::milliseconds timeout = 10s) { return waitForCount(event, 1, timeout); }
+  bool waitForEvent(RuxCorlaEvent event, std::chrono::milliseconds timeout = 10s) {
+    return waitForCount(event, 1, timeout);
+  }
 
   bool waitForCount(RuxCorlaEvent event, std::size_t count, std::chrono::milliseconds timeout = 10s) {
-    return waitUntil([&] { return static_cast<std::size_t>(std::count(events_.begin(), events_.end(), event)) >= count; },
-                     timeout);
+    return waitUntil(
+        [&] { return static_cast<std::size_t>(std::count(events_.begin(), events_.end(), event)) >= count; }, timeout);
   }
 
   bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout = 10s) {

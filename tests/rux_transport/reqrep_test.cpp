@@ -40,7 +40,7 @@ std::string headerWithSequence(std::int32_t sequence) {
 }
 
 void sendServiceRequest(zmq::socket_t& dealer, std::int32_t sequence, const std::string& payload,
-                 const std::string& service = "Echo") {
+                        const std::string& service = "Echo") {
   send(dealer, serviceFrame(service), headerWithSequence(sequence), payload);
 }
 
@@ -61,7 +61,9 @@ std::map<std::int32_t, std::string> repliesBySequence(const Recorder& client) {
 // A client of the peer's echo service, registered and connected.
 struct Client {
   explicit Client(const std::string& authority, const RuxCorla::Options& options = {})
-      : corla(std::make_shared<RuxCorla>(options)), dealer(corla->createDealer()), events(std::make_shared<Recorder>()) {
+      : corla(std::make_shared<RuxCorla>(options)),
+        dealer(corla->createDealer()),
+        events(std::make_shared<Recorder>()) {
     corla->registerClient(getSocketIdentity(*dealer), "rux.rr://" + authority + "/Echo", events, {});
     EXPECT_TRUE(events->waitForEvent(REGISTERED));
     EXPECT_TRUE(events->waitForEvent(CONNECTED));
@@ -83,7 +85,8 @@ TEST(RuxRequestReply, RequestsReachTheServiceAndRepliesComeBackMatched) {
   Client client(peer.waitReady());
   // Replies completed on another thread come back after later ones completed at once.
   const std::vector<std::string> payloads{"later:0", "now:1", "later:2", "now:3", std::string(100000, 'x')};
-  for (std::size_t i = 0; i < payloads.size(); ++i) sendServiceRequest(*client.dealer, static_cast<int>(i), payloads[i]);
+  for (std::size_t i = 0; i < payloads.size(); ++i)
+    sendServiceRequest(*client.dealer, static_cast<int>(i), payloads[i]);
   ASSERT_TRUE(client.events->waitForMessages(payloads.size()));
   const auto replies = repliesBySequence(*client.events);
   ASSERT_EQ(replies.size(), payloads.size());
@@ -106,9 +109,11 @@ TEST(RuxRequestReply, ServerAnswersWhatItCannotServeWithACompletionCode) {
   const std::vector<Case> cases{
       {serviceFrame("NoSuchService"), "x", vantor::corla::rux::rr::NO_SUCH_METHOD, "No such service"},
       {serviceFrame("Echo"), "throw", vantor::corla::rux::rr::UNHANDLED_EXCEPTION, "echo refused"},
-      {otherVersion, "x", vantor::corla::rux::rr::MALFORMED_REQUEST, "Unsupported rux version " + std::to_string(RUX_VERSION + 1)},
+      {otherVersion, "x", vantor::corla::rux::rr::MALFORMED_REQUEST,
+       "Unsupported rux version " + std::to_string(RUX_VERSION + 1)},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) send(*client.dealer, cases[i].frame0, headerWithSequence(100 + i), cases[i].payload);
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    send(*client.dealer, cases[i].frame0, headerWithSequence(100 + i), cases[i].payload);
   send(*client.dealer, serviceFrame("Echo"), "", "no sequence number: nothing to answer");
   sendServiceRequest(*client.dealer, 200, "last");
 

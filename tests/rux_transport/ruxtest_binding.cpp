@@ -71,10 +71,9 @@ extern "C" {
 
 rr::RegisterServiceFunction generated_rux_Server_registerService_ruxtest_Echo;
 
-void generated_rux_Server_registerService_ruxtest_Echo(rr::RuxServer& server,
-                                                       const std::shared_ptr<vantor::corla::rr::RrEntity>& implementation,
-                                                       const std::string& serviceName, void*,
-                                                       const std::shared_ptr<vantor::corla::Corla>&) {
+void generated_rux_Server_registerService_ruxtest_Echo(
+    rr::RuxServer& server, const std::shared_ptr<vantor::corla::rr::RrEntity>& implementation,
+    const std::string& serviceName, void*, const std::shared_ptr<vantor::corla::Corla>&) {
   if (!std::dynamic_pointer_cast<ruxtest::EchoImpl>(implementation)) {
     throw vantor::corla::CorlaException("Invalid service implementation. Should be: ::ruxtest::EchoImpl");
   }
@@ -85,8 +84,8 @@ void generated_rux_Server_registerService_ruxtest_Echo(rr::RuxServer& server,
 // One entity factory per kind, all with the transport's factory signature.
 #define RUXTEST_PROBE_FACTORY(Kind)                                                                          \
   void* generated_rux_##Kind##_ruxtest_Probe(const std::string& uri, const vantor::corla::qos::QoSList& qos, \
-                                             const vantor::corla::Corla::Properties& properties,            \
-                                             const std::shared_ptr<RuxCorla>& corla) {                      \
+                                             const vantor::corla::Corla::Properties& properties,             \
+                                             const std::shared_ptr<RuxCorla>& corla) {                       \
     return probe(#Kind, uri, qos, properties, corla);                                                        \
   }
 RUXTEST_PROBE_FACTORY(Publisher)

@@ -43,9 +43,9 @@ class RecordingTracer : public trace::Tracer {
     const std::uint8_t traceBytes[16] = {0x4b, 0xf9, 0x2f, 0x35, 0x77, 0xb3, 0x4d, 0xa6,
                                          0xa3, 0xce, 0x92, 0x9d, 0x0e, 0x0e, 0x47, 0x36};
     std::uint8_t spanBytes[8] = {0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(spans.size() + 1)};
-    started.context = trace::SpanContext(
-        started.parent.IsValid() ? started.parent.trace_id() : trace::TraceId(traceBytes), trace::SpanId(spanBytes),
-        trace::TraceFlags(trace::TraceFlags::kIsSampled), false);
+    started.context =
+        trace::SpanContext(started.parent.IsValid() ? started.parent.trace_id() : trace::TraceId(traceBytes),
+                           trace::SpanId(spanBytes), trace::TraceFlags(trace::TraceFlags::kIsSampled), false);
     spans.push_back(started);
     return nostd::shared_ptr<trace::Span>(new trace::DefaultSpan(started.context));
   }
@@ -70,7 +70,8 @@ class RecordingProvider : public trace::TracerProvider {
 class Tracing : public ::testing::Test {
  protected:
   void SetUp() override {
-    trace::Provider::SetTracerProvider(nostd::shared_ptr<trace::TracerProvider>(std::shared_ptr<trace::TracerProvider>(provider)));
+    trace::Provider::SetTracerProvider(
+        nostd::shared_ptr<trace::TracerProvider>(std::shared_ptr<trace::TracerProvider>(provider)));
   }
   void TearDown() override {
     trace::Provider::SetTracerProvider(nostd::shared_ptr<trace::TracerProvider>(new trace::NoopTracerProvider));

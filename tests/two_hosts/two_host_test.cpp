@@ -23,8 +23,8 @@ class TwoHosts : public testsupport::TwoHosts {
 std::string readyValue(PeerProcess& peer, std::chrono::seconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < until) {
-    const std::string line = peer.readLine(std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now()));
+    const std::string line =
+        peer.readLine(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
     if (line.rfind("READY ", 0) == 0) return line.substr(6);
     if (line.empty()) break;
   }
@@ -40,7 +40,8 @@ TEST_F(TwoHosts, RuxRequestReplyAndPublishSubscribeCrossTheLink) {
   const auto space = authorities.find(' ');
   ASSERT_NE(space, std::string::npos) << "the server did not say where it serves";
   EXPECT_EQ(authorities.rfind(std::string(kFirstAddress) + ":", 0), 0u) << authorities;
-  PeerProcess caller(inSecond({TWO_HOST_RUX_PEER, "call", authorities.substr(0, space), authorities.substr(space + 1)}));
+  PeerProcess caller(
+      inSecond({TWO_HOST_RUX_PEER, "call", authorities.substr(0, space), authorities.substr(space + 1)}));
   ASSERT_TRUE(caller.started());
   // Codes: 0 done, 1 out of time, 2 a wrong answer, 3 a failure.
   EXPECT_EQ(caller.wait(60s), 0);

@@ -58,9 +58,7 @@ class CdrTopicDataType : public compat::dds::TopicDataType {
   void delete_data(void* data) override { delete static_cast<T*>(data); }
 
   // The types of this system have no key.
-  bool compute_key(compat::rtps::SerializedPayload_t&, compat::rtps::InstanceHandle_t&, bool) override {
-    return false;
-  }
+  bool compute_key(compat::rtps::SerializedPayload_t&, compat::rtps::InstanceHandle_t&, bool) override { return false; }
   bool compute_key(const void*, compat::rtps::InstanceHandle_t&, bool) override { return false; }
 
   void register_type_object_representation() override {

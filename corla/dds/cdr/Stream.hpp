@@ -24,8 +24,8 @@ constexpr Endianness kNativeEndianness = Endianness::Little;
 // Primitive types of the encoding: booleans, characters, integers and floating point of 1, 2,
 // 4 or 8 bytes.
 template <class P>
-constexpr bool kIsPrimitive = std::is_arithmetic_v<P> && (sizeof(P) == 1 || sizeof(P) == 2 ||
-                                                          sizeof(P) == 4 || sizeof(P) == 8);
+constexpr bool kIsPrimitive = std::is_arithmetic_v<P> &&
+                              (sizeof(P) == 1 || sizeof(P) == 2 || sizeof(P) == 4 || sizeof(P) == 8);
 
 constexpr std::size_t alignmentOf(std::size_t size, Version version) {
   return version == Version::Xcdr2 && size > 4 ? 4 : size;
@@ -38,11 +38,24 @@ constexpr std::size_t alignUp(std::size_t position, std::size_t alignment) {
 
 namespace detail {
 
-template <std::size_t N> struct UnsignedOfSize;
-template <> struct UnsignedOfSize<1> { using type = std::uint8_t; };
-template <> struct UnsignedOfSize<2> { using type = std::uint16_t; };
-template <> struct UnsignedOfSize<4> { using type = std::uint32_t; };
-template <> struct UnsignedOfSize<8> { using type = std::uint64_t; };
+template <std::size_t N>
+struct UnsignedOfSize;
+template <>
+struct UnsignedOfSize<1> {
+  using type = std::uint8_t;
+};
+template <>
+struct UnsignedOfSize<2> {
+  using type = std::uint16_t;
+};
+template <>
+struct UnsignedOfSize<4> {
+  using type = std::uint32_t;
+};
+template <>
+struct UnsignedOfSize<8> {
+  using type = std::uint64_t;
+};
 
 inline std::uint8_t byteSwap(std::uint8_t v) { return v; }
 inline std::uint16_t byteSwap(std::uint16_t v) { return __builtin_bswap16(v); }

@@ -141,8 +141,7 @@ void readStruct(Decoder& decoder, T& value) {
 
 template <class E>
 constexpr void checkSequenceElement() {
-  static_assert(kIsPrimitive<E> || HasLayout<E>::value,
-                "sequences hold primitives or structures");
+  static_assert(kIsPrimitive<E> || HasLayout<E>::value, "sequences hold primitives or structures");
   static_assert(!std::is_same_v<E, bool>, "std::vector<bool> has no contiguous storage");
 }
 
@@ -292,9 +291,18 @@ constexpr std::uint16_t identifier(Version version, Endianness endianness, Exten
 inline bool parse(const std::uint8_t* header, Version& version, Endianness& endianness) {
   const std::uint16_t id = static_cast<std::uint16_t>(header[0] << 8 | header[1]);
   switch (id) {
-    case kCdrBe: case kCdrLe: version = Version::Xcdr1; break;
-    case kCdr2Be: case kCdr2Le: case kDelimitedCdr2Be: case kDelimitedCdr2Le: version = Version::Xcdr2; break;
-    default: return false;
+    case kCdrBe:
+    case kCdrLe:
+      version = Version::Xcdr1;
+      break;
+    case kCdr2Be:
+    case kCdr2Le:
+    case kDelimitedCdr2Be:
+    case kDelimitedCdr2Le:
+      version = Version::Xcdr2;
+      break;
+    default:
+      return false;
   }
   endianness = (id & 1) ? Endianness::Little : Endianness::Big;
   return true;
@@ -312,12 +320,13 @@ template <class T>
 std::size_t encodePayload(const T& sample, Version version, std::uint8_t* out, std::size_t capacity,
                           Endianness endianness = kNativeEndianness) {
   if (capacity < encapsulation::kHeaderSize) return 0;
-  const std::size_t body = encodeBody(sample, version, endianness, out + encapsulation::kHeaderSize,
-                                      capacity - encapsulation::kHeaderSize);
+  const std::size_t body =
+      encodeBody(sample, version, endianness, out + encapsulation::kHeaderSize, capacity - encapsulation::kHeaderSize);
   if (body == 0 && bodySize(sample, version) != 0) return 0;
   const std::size_t padding = alignUp(body, 4) - body;
   if (padding > capacity - encapsulation::kHeaderSize - body) return 0;
-  const std::uint16_t id = encapsulation::identifier(version, endianness, decltype(detail::layoutOf<T>())::extensibility);
+  const std::uint16_t id =
+      encapsulation::identifier(version, endianness, decltype(detail::layoutOf<T>())::extensibility);
   out[0] = static_cast<std::uint8_t>(id >> 8);
   out[1] = static_cast<std::uint8_t>(id);
   out[2] = 0;

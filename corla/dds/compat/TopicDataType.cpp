@@ -6,8 +6,7 @@ namespace {
 thread_local DataRepresentationId_t tl_representation = XCDR_DATA_REPRESENTATION;
 }
 
-TopicDataType::TopicDataType()
-    : max_serialized_type_size(m_typeSize), is_compute_key_provided(m_isGetKeyDefined) {
+TopicDataType::TopicDataType() : max_serialized_type_size(m_typeSize), is_compute_key_provided(m_isGetKeyDefined) {
   auto_fill_type_object(false);
   auto_fill_type_information(false);
 }
@@ -41,8 +40,7 @@ bool TopicDataType::getKey(void* data, rtps::InstanceHandle_t* handle, bool forc
 
 bool TopicDataType::is_plain() const { return is_plain(XCDR_DATA_REPRESENTATION); }
 
-DataRepresentationScope::DataRepresentationScope(DataRepresentationId_t representation)
-    : previous_(tl_representation) {
+DataRepresentationScope::DataRepresentationScope(DataRepresentationId_t representation) : previous_(tl_representation) {
   tl_representation = representation;
 }
 

@@ -22,9 +22,7 @@ class TypeIdentifierPair {
   TypeIdentifier& type_identifier2() { return second_; }
   void type_identifier2(const TypeIdentifier& identifier) { second_ = identifier; }
 
-  bool operator==(const TypeIdentifierPair& other) const {
-    return first_ == other.first_ && second_ == other.second_;
-  }
+  bool operator==(const TypeIdentifierPair& other) const { return first_ == other.first_ && second_ == other.second_; }
   bool operator!=(const TypeIdentifierPair& other) const { return !(*this == other); }
 
  private:

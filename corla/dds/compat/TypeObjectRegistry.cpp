@@ -36,10 +36,10 @@ TypeIdentifier hashIdentifier(const types::TypeObject& object) {
 
 TypeObjectRegistry::TypeObjectRegistry() {
   const std::pair<const char*, types::TypeKind> primitives[] = {
-      {"_bool", types::TK_BOOLEAN},     {"_byte", types::TK_BYTE},     {"_int16_t", types::TK_INT16},
-      {"_int32_t", types::TK_INT32},    {"_int64_t", types::TK_INT64}, {"_uint16_t", types::TK_UINT16},
-      {"_uint32_t", types::TK_UINT32},  {"_uint64_t", types::TK_UINT64}, {"_float", types::TK_FLOAT32},
-      {"_double", types::TK_FLOAT64},   {"_longdouble", types::TK_FLOAT128}, {"_char", types::TK_CHAR8},
+      {"_bool", types::TK_BOOLEAN},    {"_byte", types::TK_BYTE},           {"_int16_t", types::TK_INT16},
+      {"_int32_t", types::TK_INT32},   {"_int64_t", types::TK_INT64},       {"_uint16_t", types::TK_UINT16},
+      {"_uint32_t", types::TK_UINT32}, {"_uint64_t", types::TK_UINT64},     {"_float", types::TK_FLOAT32},
+      {"_double", types::TK_FLOAT64},  {"_longdouble", types::TK_FLOAT128}, {"_char", types::TK_CHAR8},
       {"_wchar", types::TK_CHAR16}};
   for (const auto& [name, kind] : primitives) {
     Entry entry;
@@ -58,8 +58,7 @@ dds::ReturnCode_t TypeObjectRegistry::get_type_identifiers(const std::string& ty
 }
 
 dds::ReturnCode_t TypeObjectRegistry::register_type_object(const std::string& type_name,
-                                                           const CompleteTypeObject& object,
-                                                           TypeIdentifierPair& ids) {
+                                                           const CompleteTypeObject& object, TypeIdentifierPair& ids) {
   types::TypeObject wrapped;
   wrapped._d(types::EK_COMPLETE);
   wrapped.complete(object);
@@ -83,8 +82,7 @@ dds::ReturnCode_t TypeObjectRegistry::register_type_object(const std::string& ty
   return dds::RETCODE_OK;
 }
 
-dds::ReturnCode_t TypeObjectRegistry::register_type_identifier(const std::string& type_name,
-                                                               TypeIdentifierPair& ids) {
+dds::ReturnCode_t TypeObjectRegistry::register_type_identifier(const std::string& type_name, TypeIdentifierPair& ids) {
   if (isHashed(ids.type_identifier1())) return dds::RETCODE_BAD_PARAMETER;
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = entries_.find(type_name);
@@ -101,8 +99,7 @@ dds::ReturnCode_t TypeObjectRegistry::register_type_identifier(const std::string
   return dds::RETCODE_OK;
 }
 
-dds::ReturnCode_t TypeObjectRegistry::get_type_object(const std::string& type_name,
-                                                      CompleteTypeObject& object) const {
+dds::ReturnCode_t TypeObjectRegistry::get_type_object(const std::string& type_name, CompleteTypeObject& object) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = entries_.find(type_name);
   if (it == entries_.end() || !it->second.hasObject) return dds::RETCODE_NO_DATA;

@@ -1,7 +1,7 @@
 #include "corla/dds/compat/TypeRegistration.hpp"
 
-#include <fastdds/dds/log/Log.hpp>
 #include <fastrtps/types/TypeObject.h>
+#include <fastdds/dds/log/Log.hpp>
 
 #include "corla/dds/compat/TypeObjectRegistry.hpp"
 
@@ -53,8 +53,7 @@ TypeIdentifier plainSequence(const TypeIdentifier& element, std::uint32_t bound)
 }
 
 // The identifiers of a sequence member; false when the member cannot be described (logged).
-bool sequenceIdentifiers(const MemberDescription& member, const RegistrationContext& context,
-                         TypeIdentifierPair& ids) {
+bool sequenceIdentifiers(const MemberDescription& member, const RegistrationContext& context, TypeIdentifierPair& ids) {
   const std::string name = anonymous_sequence_name(member.typeName, member.bound);
   auto& registry = type_object_registry();
   if (registry.get_type_identifiers(name, ids) == dds::RETCODE_OK) return true;
@@ -87,7 +86,8 @@ bool memberIdentifiers(const MemberDescription& member, const RegistrationContex
   switch (member.kind) {
     case MemberKind::Primitive:
       if (registry.get_type_identifiers(member.typeName, ids) != dds::RETCODE_OK) {
-        reportError(context, std::string(member.name) + " Structure member TypeIdentifier unknown to TypeObjectRegistry.");
+        reportError(context,
+                    std::string(member.name) + " Structure member TypeIdentifier unknown to TypeObjectRegistry.");
         return false;
       }
       return true;

@@ -14,9 +14,8 @@ namespace vantor::corla::ps::queue {
 template <class T, class ST>
 class DataEventImpl : public DataEvent<T>, public detail::QueuedEvent {
  public:
-  DataEventImpl(std::shared_ptr<T> data, double sourceTimestamp, bool validData,
-                std::optional<InstanceState> state, InstanceEvent event,
-                const std::shared_ptr<InstanceQueue>& instance)
+  DataEventImpl(std::shared_ptr<T> data, double sourceTimestamp, bool validData, std::optional<InstanceState> state,
+                InstanceEvent event, const std::shared_ptr<InstanceQueue>& instance)
       : QueuedEvent(data.get(), sourceTimestamp, validData, state, event, instance), data_(std::move(data)) {}
 
   bool hasValidData() const override { return QueuedEvent::hasValidData(); }

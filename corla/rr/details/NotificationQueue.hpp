@@ -22,7 +22,9 @@ class NotificationQueue {
  public:
   using Remover = std::function<void()>;
 
-  static std::shared_ptr<NotificationQueue> create() { return adopt(std::shared_ptr<NotificationQueue>(new NotificationQueue())); }
+  static std::shared_ptr<NotificationQueue> create() {
+    return adopt(std::shared_ptr<NotificationQueue>(new NotificationQueue()));
+  }
 
   virtual ~NotificationQueue() = default;
   NotificationQueue(const NotificationQueue&) = delete;

@@ -150,8 +150,7 @@ class TypedChannel : public Channel {
 
 std::size_t samplesPerStructure() { return testSamples<generated::dds_::kupolix::DmSv>().size(); }
 
-Channels::Channels(fdds::DomainParticipant& participant, const std::string& prefix, const char* write,
-                   const char* read)
+Channels::Channels(fdds::DomainParticipant& participant, const std::string& prefix, const char* write, const char* read)
     : participant_(participant) {
   try {
     fdds::Publisher* publisher = participant.create_publisher(fdds::PUBLISHER_QOS_DEFAULT);

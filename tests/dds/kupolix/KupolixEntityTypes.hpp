@@ -10,12 +10,12 @@ namespace kupolix_entities {
 
 namespace ddsimpl = generated::ddsimpl::kupolix;
 
-using All = std::tuple<ddsimpl::GuideStarStruct, ddsimpl::PresetDataStruct, ddsimpl::TrajectoryPoints,
-                       ddsimpl::TrajPointsParam, ddsimpl::TrajPoliParam, ddsimpl::AddPresetParam,
-                       ddsimpl::PanelDeviceParam, ddsimpl::TorquesStruct, ddsimpl::AzrotSv,
-                       ddsimpl::AzrotForwardCommandParam, ddsimpl::AzrotForwardMaskParam, ddsimpl::CpSv,
-                       ddsimpl::DmSv, ddsimpl::LmSv, ddsimpl::RaSv, ddsimpl::DsdSv, ddsimpl::PsSv, ddsimpl::ThSv,
-                       ddsimpl::WfSv, ddsimpl::WsSv>;
+using All =
+    std::tuple<ddsimpl::GuideStarStruct, ddsimpl::PresetDataStruct, ddsimpl::TrajectoryPoints, ddsimpl::TrajPointsParam,
+               ddsimpl::TrajPoliParam, ddsimpl::AddPresetParam, ddsimpl::PanelDeviceParam, ddsimpl::TorquesStruct,
+               ddsimpl::AzrotSv, ddsimpl::AzrotForwardCommandParam, ddsimpl::AzrotForwardMaskParam, ddsimpl::CpSv,
+               ddsimpl::DmSv, ddsimpl::LmSv, ddsimpl::RaSv, ddsimpl::DsdSv, ddsimpl::PsSv, ddsimpl::ThSv, ddsimpl::WfSv,
+               ddsimpl::WsSv>;
 
 template <class T>
 struct Tag {

@@ -21,18 +21,20 @@ namespace {
 
 namespace cdr = vantor::corla::dds::cdr;
 namespace dds_ = generated::dds_;
-using cyclone::fromC;
-using cyclone::toC;
 using cdr::Endianness;
 using cdr::Version;
+using cyclone::fromC;
+using cyclone::toC;
 
 struct Encoding {
   Version version;
   Endianness endianness;
 };
 
-const Encoding kEncodings[] = {{Version::Xcdr1, Endianness::Little}, {Version::Xcdr1, Endianness::Big},
-                               {Version::Xcdr2, Endianness::Little}, {Version::Xcdr2, Endianness::Big}};
+const Encoding kEncodings[] = {{Version::Xcdr1, Endianness::Little},
+                               {Version::Xcdr1, Endianness::Big},
+                               {Version::Xcdr2, Endianness::Little},
+                               {Version::Xcdr2, Endianness::Big}};
 
 std::string describe(const Encoding& e) {
   return std::string(e.version == Version::Xcdr1 ? "XCDR1 " : "XCDR2 ") +
@@ -61,9 +63,9 @@ Outcome compare(const S& sample, const Encoding& encoding) {
   outcome.ours = cdr::encodeBody(sample, encoding.version, encoding.endianness);
 
   S decoded;
-  outcome.weReadTheirs = cdr::decodeBody(outcome.theirs.data(), outcome.theirs.size(), encoding.version,
-                                         encoding.endianness, decoded) &&
-                         decoded == sample;
+  outcome.weReadTheirs =
+      cdr::decodeBody(outcome.theirs.data(), outcome.theirs.size(), encoding.version, encoding.endianness, decoded) &&
+      decoded == sample;
   C readByCyclone{};
   if (cyclone_stream::decode(outcome.ours, Form::descriptor(), encoding.version, encoding.endianness, &readByCyclone)) {
     S read;

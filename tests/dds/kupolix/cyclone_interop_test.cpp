@@ -47,10 +47,19 @@ class CyclonePeer {
 
  public:
   CyclonePeer(const std::string& topic, const char* typeName)
-      : descriptor_{Form::descriptor().m_size, Form::descriptor().m_align,
-                    Form::descriptor().m_flagset & ~(DDS_TOPIC_XTYPES_METADATA | DDS_TOPIC_RESTRICT_DATA_REPRESENTATION),
-                    Form::descriptor().m_nkeys, typeName, Form::descriptor().m_keys, Form::descriptor().m_nops,
-                    Form::descriptor().m_ops, Form::descriptor().m_meta, {}, {}, 0} {
+      : descriptor_{
+            Form::descriptor().m_size,
+            Form::descriptor().m_align,
+            Form::descriptor().m_flagset & ~(DDS_TOPIC_XTYPES_METADATA | DDS_TOPIC_RESTRICT_DATA_REPRESENTATION),
+            Form::descriptor().m_nkeys,
+            typeName,
+            Form::descriptor().m_keys,
+            Form::descriptor().m_nops,
+            Form::descriptor().m_ops,
+            Form::descriptor().m_meta,
+            {},
+            {},
+            0} {
     participant_ = dds_create_participant(static_cast<dds_domainid_t>(std::atoi(kDomain)), nullptr, nullptr);
     topic_ = dds_create_topic(participant_, &descriptor_, topic.c_str(), nullptr, nullptr);
     dds_qos_t* qos = dds_create_qos();
@@ -63,7 +72,6 @@ class CyclonePeer {
     dds_delete_qos(qos);
   }
   ~CyclonePeer() { dds_delete(participant_); }
-
 
   // Samples taken so far.
   std::vector<Sample> take() {
@@ -111,7 +119,9 @@ struct Arrivals {
     }
     if (!known) ++unknown;
   }
-  bool complete() const { return unknown == 0 && std::all_of(seen.begin(), seen.end(), [](bool s) { return s; }); }
+  bool complete() const {
+    return unknown == 0 && std::all_of(seen.begin(), seen.end(), [](bool s) { return s; });
+  }
   std::string report() const {
     return std::to_string(std::count(seen.begin(), seen.end(), true)) + " of " + std::to_string(sent.size()) +
            " samples, " + std::to_string(unknown) + " unlike any sent";
@@ -158,7 +168,9 @@ class TypedLane : public Lane {
   }
 
  private:
-  std::string topic(const char* way) const { return "interop_" + std::string(way) + "_" + name_ + "_" + std::to_string(getpid()); }
+  std::string topic(const char* way) const {
+    return "interop_" + std::string(way) + "_" + name_ + "_" + std::to_string(getpid());
+  }
 
   std::string name_;
   std::string typeName_;
@@ -176,7 +188,8 @@ TEST(KupolixCycloneInterop, EveryStructureTravelsBothWays) {
   std::vector<std::unique_ptr<Lane>> lanes;
   kupolix_entities::forEach([&](auto tag) {
     using ST = typename decltype(tag)::type;
-    lanes.push_back(std::make_unique<TypedLane<ST>>(factory, vantor::corla::CorlaTypeTraits<typename ST::Interface, true>::name));
+    lanes.push_back(
+        std::make_unique<TypedLane<ST>>(factory, vantor::corla::CorlaTypeTraits<typename ST::Interface, true>::name));
   });
   std::vector<bool> done(lanes.size(), false);
   const auto end = std::chrono::steady_clock::now() + 60s;

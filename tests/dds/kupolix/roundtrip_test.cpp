@@ -41,7 +41,8 @@ TEST_P(KupolixRoundTrip, EveryStructureComesBackFromAPeerProcess) {
   // test's: a slow run ends with the peer's exit code read, never killed from outside.
   const auto deadline = std::chrono::steady_clock::now() + 100s;
   auto left = [&] {
-    return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    return std::max(0ms,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   };
   PeerProcess peer({DDS_KUPOLIX_ECHO_PEER, domain, prefix, name});
   ASSERT_TRUE(peer.started());
@@ -56,7 +57,8 @@ TEST_P(KupolixRoundTrip, EveryStructureComesBackFromAPeerProcess) {
   {
     compat::dds::DataRepresentationScope scope(representation);
     for (const auto& channel : channels.all()) {
-      if (failure.empty() && channel->writeSamples() != 0) failure = "the samples of " + channel->name() + " were not written";
+      if (failure.empty() && channel->writeSamples() != 0)
+        failure = "the samples of " + channel->name() + " were not written";
     }
   }
   for (const auto& channel : channels.all()) {
@@ -68,7 +70,8 @@ TEST_P(KupolixRoundTrip, EveryStructureComesBackFromAPeerProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Representations, KupolixRoundTrip,
-                         ::testing::Values(compat::dds::XCDR_DATA_REPRESENTATION, compat::dds::XCDR2_DATA_REPRESENTATION),
+                         ::testing::Values(compat::dds::XCDR_DATA_REPRESENTATION,
+                                           compat::dds::XCDR2_DATA_REPRESENTATION),
                          [](const auto& info) {
                            return std::string(info.param == compat::dds::XCDR_DATA_REPRESENTATION ? "Xcdr1" : "Xcdr2");
                          });
@@ -87,7 +90,8 @@ TEST(KupolixTopicDataTypes, RegisterWithAParticipantAndRefuseSamplesBeyondTheirB
   EXPECT_EQ(compat::xtypes::type_object_registry().get_type_identifiers("generated::dds_::kupolix::TorquesStruct", ids),
             compat::dds::RETCODE_OK);
 
-  fdds::Topic* topic = participant->create_topic("torques", "generated::dds_::kupolix::TorquesStruct", fdds::TOPIC_QOS_DEFAULT);
+  fdds::Topic* topic =
+      participant->create_topic("torques", "generated::dds_::kupolix::TorquesStruct", fdds::TOPIC_QOS_DEFAULT);
   ASSERT_NE(topic, nullptr);
   fdds::Publisher* publisher = participant->create_publisher(fdds::PUBLISHER_QOS_DEFAULT);
   fdds::DataWriter* writer = publisher->create_datawriter(topic, fdds::DATAWRITER_QOS_DEFAULT);

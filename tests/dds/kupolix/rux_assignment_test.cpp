@@ -15,9 +15,9 @@ namespace {
 // The rux entity of each interface class.
 template <class Interface>
 struct Rux;
-#define RUX_ENTITY(Name)                  \
-  template <>                             \
-  struct Rux<kupolix::Name> {             \
+#define RUX_ENTITY(Name)                   \
+  template <>                              \
+  struct Rux<kupolix::Name> {              \
     using type = kupolix::rux::Name##Impl; \
   }
 RUX_ENTITY(GuideStarStruct);

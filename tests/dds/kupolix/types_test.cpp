@@ -32,16 +32,26 @@ struct Declared {
 };
 
 const std::map<std::string, Declared> kDeclared = {
-    {"GuideStarStruct", {860, false}},  {"PresetDataStruct", {17996, false}},
-    {"TrajectoryPoints", {412, true}},  {"TrajPointsParam", {440, true}},
-    {"TrajPoliParam", {80, true}},      {"AddPresetParam", {276, false}},
-    {"PanelDeviceParam", {528, false}}, {"TorquesStruct", {252, true}},
-    {"AzrotSv", {1372, false}},         {"AzrotForwardCommandParam", {20, true}},
-    {"AzrotForwardMaskParam", {16, true}}, {"CpSv", {292, false}},
-    {"DmSv", {284, false}},             {"LmSv", {288, false}},
-    {"RaSv", {292, false}},             {"DsdSv", {1344, false}},
-    {"PsSv", {288, false}},             {"ThSv", {292, false}},
-    {"WfSv", {288, false}},             {"WsSv", {548, false}},
+    {"GuideStarStruct", {860, false}},
+    {"PresetDataStruct", {17996, false}},
+    {"TrajectoryPoints", {412, true}},
+    {"TrajPointsParam", {440, true}},
+    {"TrajPoliParam", {80, true}},
+    {"AddPresetParam", {276, false}},
+    {"PanelDeviceParam", {528, false}},
+    {"TorquesStruct", {252, true}},
+    {"AzrotSv", {1372, false}},
+    {"AzrotForwardCommandParam", {20, true}},
+    {"AzrotForwardMaskParam", {16, true}},
+    {"CpSv", {292, false}},
+    {"DmSv", {284, false}},
+    {"LmSv", {288, false}},
+    {"RaSv", {292, false}},
+    {"DsdSv", {1344, false}},
+    {"PsSv", {288, false}},
+    {"ThSv", {292, false}},
+    {"WfSv", {288, false}},
+    {"WsSv", {548, false}},
 };
 
 template <class PubSubType>

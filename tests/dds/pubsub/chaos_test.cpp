@@ -172,8 +172,8 @@ TEST(DdsChaos, KilledPublisherProcessIsSeenNotAliveAndANewOneIsTakenAgain) {
   auto subscription = subscriber->subscribeAsync(ps::DataEventFilter<kupolix::AzrotSv>(),
                                                  [&](Subscriber&, const Event& e) { deliveries.add(e); });
   InstanceWitness witness(uri, topic);
-  const std::vector<std::string> peerCommand{DDS_PUBSUB_PEER, DDS_PS_DOMAIN, prefix, "60",
-                                             "dds.qos.profile.file=" + profile, "dds.qos.profile.library=chaos"};
+  const std::vector<std::string> peerCommand{
+      DDS_PUBSUB_PEER, DDS_PS_DOMAIN, prefix, "60", "dds.qos.profile.file=" + profile, "dds.qos.profile.library=chaos"};
 
   auto publisher = std::make_unique<PeerProcess>(peerCommand);
   ASSERT_TRUE(publisher->started());

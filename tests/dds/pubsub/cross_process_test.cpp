@@ -58,17 +58,20 @@ TEST(DdsCrossProcess, EveryStructureFromAPublisherProcessArrivesEqual) {
   std::vector<std::unique_ptr<Check>> checks;
   kupolix_entities::forEach([&](auto tag) {
     using ST = typename decltype(tag)::type;
-    checks.push_back(std::make_unique<TypedCheck<ST>>(prefix, vantor::corla::CorlaTypeTraits<typename ST::Interface, true>::name));
+    checks.push_back(
+        std::make_unique<TypedCheck<ST>>(prefix, vantor::corla::CorlaTypeTraits<typename ST::Interface, true>::name));
   });
   auto mrv = factory().getMrvSubscriber<kupolix::AzrotSv>("dds.ps://" DDS_PS_DOMAIN "/" + prefix + "_kupolix_AzrotSv");
 
   PeerProcess peer({DDS_PUBSUB_PEER, DDS_PS_DOMAIN, prefix, "60"});
   ASSERT_TRUE(peer.started());
   std::vector<bool> done(checks.size(), false);
-  waitUntil([&] {
-    for (std::size_t i = 0; i < checks.size(); ++i) done[i] = done[i] || checks[i]->collect();
-    return std::all_of(done.begin(), done.end(), [](bool d) { return d; });
-  }, 45s);
+  waitUntil(
+      [&] {
+        for (std::size_t i = 0; i < checks.size(); ++i) done[i] = done[i] || checks[i]->collect();
+        return std::all_of(done.begin(), done.end(), [](bool d) { return d; });
+      },
+      45s);
   for (std::size_t i = 0; i < checks.size(); ++i) EXPECT_TRUE(done[i]) << checks[i]->report();
 
   // The publisher writes its three samples round after round: the value is one of them.

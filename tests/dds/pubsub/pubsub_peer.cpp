@@ -29,7 +29,8 @@ struct TypedWriter : Writer {
 
   TypedWriter(const std::string& uri, const vantor::corla::Corla::Properties& properties)
       : publisher(vantor::corla::TevraFactory().getPublisher<T>(uri, {}, properties)) {
-    for (const Sample& sample : {Sample(), kupolix_samples::filled<Sample>(2, 3), kupolix_samples::filled<Sample>(7, 20)}) {
+    for (const Sample& sample :
+         {Sample(), kupolix_samples::filled<Sample>(2, 3), kupolix_samples::filled<Sample>(7, 20)}) {
       auto entity = publisher->createDataEntity();
       dynamic_cast<ST&>(*entity) = sample;
       entities.push_back(entity);
@@ -65,8 +66,8 @@ int main(int argc, char** argv) {
     kupolix_entities::forEach([&](auto tag) {
       using ST = typename decltype(tag)::type;
       const std::string name = vantor::corla::CorlaTypeTraits<typename ST::Interface, true>::name;
-      writers.push_back(
-          std::make_unique<TypedWriter<ST>>(std::string("dds.ps://") + argv[1] + "/" + argv[2] + "_" + name, properties));
+      writers.push_back(std::make_unique<TypedWriter<ST>>(
+          std::string("dds.ps://") + argv[1] + "/" + argv[2] + "_" + name, properties));
     });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(argv[3]));
     while (std::chrono::steady_clock::now() < end) {

@@ -119,9 +119,9 @@ TEST(DdsPubSub, InstanceReadsAndInstancePublishersNeedAKey) {
             "Lookup instance key failed code:0");
   EXPECT_EQ(thrownText<std::runtime_error>([&] { channel.subscriber->loanedReadInstance(*instance); }),
             "Lookup instance key failed code:0");
-  EXPECT_EQ(thrownText<vantor::corla::IllegalStateException>(
-                [&] { channel.publisher->createInstancePublisher(*instance); }),
-            "Key instance not created");
+  EXPECT_EQ(
+      thrownText<vantor::corla::IllegalStateException>([&] { channel.publisher->createInstancePublisher(*instance); }),
+      "Key instance not created");
   channel.publish(1, 3);  // the publisher stays usable
   EXPECT_TRUE(waitUntil([&] { return !channel.subscriber->read(0).empty(); }));
 }
@@ -139,8 +139,9 @@ TEST(DdsPubSub, ErrorsCarryTheirTexts) {
   EXPECT_EQ(thrownText<vantor::corla::CorlaException>([&] { publisher->publish(*data, -1ms); }),
             "Negative timeout given to publish Uri:" + uri);
   // Another structure on the same topic name would be written with the wrong type support.
-  EXPECT_NE(thrownText<std::runtime_error>([&] { factory().getSubscriber<kupolix::CpSv>(uri); })
-                .find("is registered with type generated::dds_::kupolix::AzrotSv"),
+  EXPECT_NE(thrownText<std::runtime_error>([&] {
+              factory().getSubscriber<kupolix::CpSv>(uri);
+            }).find("is registered with type generated::dds_::kupolix::AzrotSv"),
             std::string::npos);
   publisher->close();
   publisher->close();
@@ -208,8 +209,9 @@ TEST(DdsPubSub, EntitiesComeFromTheProfilesOfAnXmlLibrary) {
   // An empty library means default QoS; a library without the profiles is refused by name.
   EXPECT_NO_THROW(factory().getSubscriber<kupolix::AzrotSv>(uri, {}, {{"dds.qos.profile.library", ""}}));
   const std::string other = uriOf("profiles_missing");
-  EXPECT_EQ(thrownText<std::runtime_error>(
-                [&] { factory().getSubscriber<kupolix::AzrotSv>(other, {}, {{"dds.qos.profile.library", "missing"}}); }),
+  EXPECT_EQ(thrownText<std::runtime_error>([&] {
+              factory().getSubscriber<kupolix::AzrotSv>(other, {}, {{"dds.qos.profile.library", "missing"}});
+            }),
             "Failed to create topic with profile: missing_topic Uri: " + other);
 }
 
@@ -233,11 +235,13 @@ TEST(DdsPubSub, LatencyAndDeadlineDropStaleSamples) {
     publisher->publish(now - c.age, *publisher->createDataEntity(), 0ms);
     publisher->publish(*publisher->createDataEntity(), 0ms);  // fresh: marks the end
     std::size_t received = 0;
-    waitUntil([&] {
-      std::vector<std::shared_ptr<ps::DataEvent<kupolix::AzrotSv>>> events;
-      received += subscriber->readDataEvents({}, events, 0, 0ms);
-      return received >= (c.kept ? 2u : 1u);
-    }, 2s);
+    waitUntil(
+        [&] {
+          std::vector<std::shared_ptr<ps::DataEvent<kupolix::AzrotSv>>> events;
+          received += subscriber->readDataEvents({}, events, 0, 0ms);
+          return received >= (c.kept ? 2u : 1u);
+        },
+        2s);
     EXPECT_EQ(received, c.kept ? 2u : 1u) << "case " << number - 1;
   }
 }

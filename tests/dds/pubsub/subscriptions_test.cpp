@@ -107,17 +107,16 @@ TEST(DdsSubscriptions, CallbacksMayFailCloseOrSubscribeWithoutHarm) {
   Received received;
   std::unique_ptr<ps::Subscription> added;
   std::unique_ptr<ps::Subscription> self;
-  self = channel.subscriber->subscribeAsync(Filter({}, ps::ANY_INSTANCE_STATE, {ps::NEXT_SAMPLE}),
-                                            [&](Subscriber& subscriber, const Event& event) {
-                                              received.add(event.getData()->getFollowing_error_rad());
-                                              if (received.size() == 1) {
-                                                // Registers another kind from inside a callback.
-                                                added = subscriber.subscribe(Filter({}, ps::NOT_ALIVE, {ps::FIRST_SAMPLE}),
-                                                                             [](Subscriber&, const Event&) {});
-                                              }
-                                              if (received.size() == 2) throw std::runtime_error("callback failure");
-                                              if (received.size() == 3) self->close();
-                                            });
+  self = channel.subscriber->subscribeAsync(
+      Filter({}, ps::ANY_INSTANCE_STATE, {ps::NEXT_SAMPLE}), [&](Subscriber& subscriber, const Event& event) {
+        received.add(event.getData()->getFollowing_error_rad());
+        if (received.size() == 1) {
+          // Registers another kind from inside a callback.
+          added = subscriber.subscribe(Filter({}, ps::NOT_ALIVE, {ps::FIRST_SAMPLE}), [](Subscriber&, const Event&) {});
+        }
+        if (received.size() == 2) throw std::runtime_error("callback failure");
+        if (received.size() == 3) self->close();
+      });
   for (int i = 0; i < 6; ++i) EXPECT_NO_THROW(channel.publish(i)) << "no callback failure reaches publish";
   EXPECT_TRUE(waitUntil([&] { return received.size() >= 3; }));
   std::this_thread::sleep_for(50ms);
@@ -210,8 +209,8 @@ TEST(DdsSubscriptions, ReadDataEventsByCountAndTimeout) {
   // A filter that names an instance matches nothing of a structure without key.
   channel.publish(400);
   events.clear();
-  EXPECT_EQ(channel.subscriber->readDataEvents(Filter(channel.publisher->createDataEntity(), ps::ANY_INSTANCE_STATE, {}),
-                                               events, 0, 0ms),
+  EXPECT_EQ(channel.subscriber->readDataEvents(
+                Filter(channel.publisher->createDataEntity(), ps::ANY_INSTANCE_STATE, {}), events, 0, 0ms),
             0u);
 }
 

@@ -38,7 +38,8 @@ int main() {
     auto publisher = factory.getPublisher<kupolix::CpSv>(endpoint + "/CpSv");
     auto transport = std::dynamic_pointer_cast<vantor::corla::rux::detail::RuxCorla>(factory.getCorla(endpoint));
     const std::string bound = transport->boundEndpoint("tcp://127.0.0.1:0");  // "tcp://127.0.0.1:<port>"
-    auto subscriber = factory.getMrvSubscriber<kupolix::CpSv>("rux.ps://" + bound.substr(bound.find("//") + 2) + "/CpSv");
+    auto subscriber =
+        factory.getMrvSubscriber<kupolix::CpSv>("rux.ps://" + bound.substr(bound.find("//") + 2) + "/CpSv");
 
     auto sample = publisher->createDataEntity();
     auto common = sample->getCommon();

@@ -30,7 +30,9 @@ class NoCopySequence {
  public:
   // `elements` lies in the sample that `owner` keeps alive.
   NoCopySequence(std::shared_ptr<void> owner, std::vector<E>& elements)
-      : owner_(std::move(owner)), elements_(&elements), storage_(newStorage()),
+      : owner_(std::move(owner)),
+        elements_(&elements),
+        storage_(newStorage()),
         view_(NoCopySequenceGetter<E>()(storage_, elements)) {}
   NoCopySequence(const NoCopySequence&) = delete;
   NoCopySequence& operator=(const NoCopySequence&) = delete;

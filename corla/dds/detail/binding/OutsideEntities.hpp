@@ -25,7 +25,8 @@ class Timestamp : public ::vantor::corla::types::Timestamp {
   explicit Timestamp(DdsType* sample) : Timestamp(::vantor::corla::dds::detail::binding::viewSample(sample)) {}
   explicit Timestamp(std::shared_ptr<DdsType> sample)
       : sample_(::vantor::corla::dds::detail::binding::requireSample(std::move(sample))) {}
-  Timestamp(const Timestamp& other) : Timestamp(::vantor::corla::dds::detail::binding::newSample<DdsType>(*other.sample_)) {}
+  Timestamp(const Timestamp& other)
+      : Timestamp(::vantor::corla::dds::detail::binding::newSample<DdsType>(*other.sample_)) {}
 
   Timestamp& operator=(const Timestamp& other) { return *this = *other.sample_; }
   Timestamp& operator=(const DdsType& sample) {

@@ -69,7 +69,8 @@ class StructSequence {
                                                          const std::shared_ptr<Storage>& storage) {
     std::vector<std::shared_ptr<Interface>> views;
     views.reserve(elements.size());
-    for (DdsType& element : elements) views.push_back(std::make_shared<ST>(std::shared_ptr<DdsType>(storage, &element)));
+    for (DdsType& element : elements)
+      views.push_back(std::make_shared<ST>(std::shared_ptr<DdsType>(storage, &element)));
     return views;
   }
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include <fastdds/dds/topic/TypeSupport.hpp>
 #include <log4cplus/logger.h>
+#include <fastdds/dds/topic/TypeSupport.hpp>
 
 #include "corla/dds/detail/binding/DataEntities.hpp"
 #include "corla/dds/detail/ps/core/Samples.hpp"

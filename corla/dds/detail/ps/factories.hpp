@@ -18,8 +18,8 @@ namespace vantor::corla::dds::detail::ps {
 template <class T, class ST>
 ::vantor::corla::ps::Publisher<T>* createPublisher(const std::shared_ptr<DdsCorla>& corla, const std::string& uri,
                                                    const qos::QoSList& qos, const Corla::Properties& properties) {
-  auto publisher = std::make_shared<DdsPublisher<T, ST>>(uri, qos, properties, corla->getDomainParticipant(uri, properties),
-                                                         corla);
+  auto publisher =
+      std::make_shared<DdsPublisher<T, ST>>(uri, qos, properties, corla->getDomainParticipant(uri, properties), corla);
   publisher->markInitialized();
   const std::int64_t ackWaitMs = util::getLongProperty(properties, "dds.wait_for_ack.timeout_ms", 5000);
   return new DdsPublisherDelegator<T, ST>(std::move(publisher), ackWaitMs);

@@ -62,17 +62,17 @@ class DdsSubscriber : public ::vantor::corla::ps::Subscriber<T>,
 
   std::vector<std::shared_ptr<T>> read(std::size_t count) override {
     std::vector<std::shared_ptr<T>> samples;
-    DdsSubscriberCore::read(count, [&](const void* sample, const fdds::SampleInfo&) {
-      samples.push_back(copyOf<T, ST>(sample));
-    });
+    DdsSubscriberCore::read(
+        count, [&](const void* sample, const fdds::SampleInfo&) { samples.push_back(copyOf<T, ST>(sample)); });
     return samples;
   }
 
   std::shared_ptr<T> readInstance(const T& instance) override {
     checkState();
     std::shared_ptr<T> result;
-    DdsSubscriberCore::readInstance(&sampleOf<T, ST>(instance, subscriberLogger()),
-                                    [&](const void* sample, const fdds::SampleInfo&) { result = copyOf<T, ST>(sample); });
+    DdsSubscriberCore::readInstance(
+        &sampleOf<T, ST>(instance, subscriberLogger()),
+        [&](const void* sample, const fdds::SampleInfo&) { result = copyOf<T, ST>(sample); });
     return result;
   }
 
@@ -91,14 +91,13 @@ class DdsSubscriber : public ::vantor::corla::ps::Subscriber<T>,
   }
 
   std::size_t readDataEvents(const ::vantor::corla::ps::DataEventFilter<T>& filter,
-                             std::vector<std::shared_ptr<::vantor::corla::ps::DataEvent<T>>>& events,
-                             std::size_t count, const std::chrono::milliseconds& timeout) override {
+                             std::vector<std::shared_ptr<::vantor::corla::ps::DataEvent<T>>>& events, std::size_t count,
+                             const std::chrono::milliseconds& timeout) override {
     return DdsSubscriberCore::readDataEvents(
         filterCoreOf(filter),
         [&events](const void* sample, const fdds::SampleInfo& info, ::vantor::corla::ps::InstanceState state,
-                  ::vantor::corla::ps::InstanceEvent event, double timestamp) {
-          events.push_back(eventOf<T, ST>(sample, info, state, event, timestamp));
-        },
+                  ::vantor::corla::ps::InstanceEvent event,
+                  double timestamp) { events.push_back(eventOf<T, ST>(sample, info, state, event, timestamp)); },
         count, timeout);
   }
 

@@ -48,8 +48,8 @@ template <class T, class ST>
 SubscriptionManager::Deliver deliverTo(::vantor::corla::ps::Subscriber<T>& subscriber,
                                        typename ::vantor::corla::ps::Subscriber<T>::EventCallback callback) {
   return [&subscriber, callback = std::move(callback)](const void* sample, const fdds::SampleInfo& info,
-                                                        ::vantor::corla::ps::InstanceState state,
-                                                        ::vantor::corla::ps::InstanceEvent event, double timestamp) {
+                                                       ::vantor::corla::ps::InstanceState state,
+                                                       ::vantor::corla::ps::InstanceEvent event, double timestamp) {
     const auto dataEvent = eventOf<T, ST>(sample, info, state, event, timestamp);
     callback(subscriber, *dataEvent);
   };

@@ -7,9 +7,9 @@
 
 namespace vantor::corla::opcua::detail::ps {
 
-RecordMonitor::RecordMonitor(std::shared_ptr<FeedLink> link, OpcUaClient& client,
-                             const std::vector<NodeIdPtr>& nodeIds, double samplingIntervalMs,
-                             std::shared_ptr<RecordReader> reader, bool watchConnection, std::string id)
+RecordMonitor::RecordMonitor(std::shared_ptr<FeedLink> link, OpcUaClient& client, const std::vector<NodeIdPtr>& nodeIds,
+                             double samplingIntervalMs, std::shared_ptr<RecordReader> reader, bool watchConnection,
+                             std::string id)
     : logger_(util::getLogger("tevra.corla.opcua.subscriber")),
       link_(std::move(link)),
       reader_(std::move(reader)),
@@ -22,8 +22,8 @@ RecordMonitor::RecordMonitor(std::shared_ptr<FeedLink> link, OpcUaClient& client
   const double interval = samplingIntervalMs > 0 ? samplingIntervalMs : 0.0;
   items_.reserve(nodeIds.size());
   for (std::size_t i = 0; i < nodeIds.size(); ++i) {
-    items_.push_back(
-        client.monitor(**nodeIds[i], interval, [this, i](const UA_DataValue& value) { onMonitoredDataChange(i, value); }));
+    items_.push_back(client.monitor(**nodeIds[i], interval,
+                                    [this, i](const UA_DataValue& value) { onMonitoredDataChange(i, value); }));
   }
 }
 

@@ -48,9 +48,8 @@ RecordReader::RecordReader(std::shared_ptr<FeedLink> link, std::shared_ptr<OpcUa
       triggerTimer_(strand_) {}
 
 void RecordReader::startPeriodic() {
-  boost::asio::post(strand_, [self = shared_from_this()] {
-    self->poll(std::chrono::milliseconds(self->periodMs_.load()), true);
-  });
+  boost::asio::post(
+      strand_, [self = shared_from_this()] { self->poll(std::chrono::milliseconds(self->periodMs_.load()), true); });
 }
 
 void RecordReader::trigger() {

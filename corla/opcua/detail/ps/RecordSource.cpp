@@ -39,11 +39,11 @@ void RecordSource::start(const std::shared_ptr<RecordFeed>& feed) {
   }
   if (core_.nodeIds().size() > 1) {
     // Serves the reads that changes trigger; never reads periodically.
-    reader_ = std::make_shared<RecordReader>(link_, core_.client(), core_.nodeIds(), io, kIdlePeriodMs, readerId_,
-                                             queued_);
+    reader_ =
+        std::make_shared<RecordReader>(link_, core_.client(), core_.nodeIds(), io, kIdlePeriodMs, readerId_, queued_);
   }
-  monitor_ = std::make_unique<RecordMonitor>(link_, *core_.client(), core_.nodeIds(), periodMs_, reader_, queued_,
-                                             readerId_);
+  monitor_ =
+      std::make_unique<RecordMonitor>(link_, *core_.client(), core_.nodeIds(), periodMs_, reader_, queued_, readerId_);
 }
 
 void RecordSource::stop() {

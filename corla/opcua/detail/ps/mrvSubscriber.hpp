@@ -27,9 +27,7 @@ class OpcUaMrvSubscriber : public ::vantor::corla::ps::queue::MapMrvSubscriber<T
 
   ~OpcUaMrvSubscriber() override { source_.stop(); }
 
-  void start() {
-    source_.start(std::shared_ptr<RecordFeed>(this->shared_from_this(), static_cast<RecordFeed*>(this)));
-  }
+  void start() { source_.start(std::shared_ptr<RecordFeed>(this->shared_from_this(), static_cast<RecordFeed*>(this))); }
 
   void close() override {
     this->checkState();

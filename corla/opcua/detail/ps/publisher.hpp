@@ -151,9 +151,7 @@ class OpcUaPublisherDelegator : public ::vantor::corla::ps::Publisher<T> {
 
   std::shared_ptr<T> createDataEntity() override { return publisher_->createDataEntity(); }
   std::shared_ptr<Corla> getCorla() const override { return publisher_->getCorla(); }
-  void publish(const T& data, const std::chrono::milliseconds& timeout) override {
-    publisher_->publish(data, timeout);
-  }
+  void publish(const T& data, const std::chrono::milliseconds& timeout) override { publisher_->publish(data, timeout); }
   void publish(double sourceTimestamp, const T& data, const std::chrono::milliseconds& timeout) override {
     publisher_->publish(sourceTimestamp, data, timeout);
   }

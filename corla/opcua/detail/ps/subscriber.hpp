@@ -9,11 +9,11 @@
 
 #include <boost/asio/post.hpp>
 
-#include "corla/ps/SubscriberDelegator.hpp"
 #include "corla/opcua/detail/ps/RecordFeed.hpp"
 #include "corla/opcua/detail/ps/RecordMonitor.hpp"
 #include "corla/opcua/detail/ps/RecordReader.hpp"
 #include "corla/opcua/detail/ps/basePubSub.hpp"
+#include "corla/ps/SubscriberDelegator.hpp"
 #include "corla/ps/queue/QueuedSubscriber.hpp"
 
 namespace vantor::corla::opcua::detail::ps {
@@ -63,9 +63,7 @@ class OpcUaSubscriber : public ::vantor::corla::ps::queue::QueuedSubscriber<T, S
   ~OpcUaSubscriber() override { source_.stop(); }
 
   // Starts reading; called by the factory once the subscriber is shared.
-  void start() {
-    source_.start(std::shared_ptr<RecordFeed>(this->shared_from_this(), static_cast<RecordFeed*>(this)));
-  }
+  void start() { source_.start(std::shared_ptr<RecordFeed>(this->shared_from_this(), static_cast<RecordFeed*>(this))); }
 
   // Stops reading, then closes the queue: reads refuse from then on. A second close raises.
   void close() override {

@@ -75,9 +75,8 @@ class DataEventPredicatePoll : public SyncSubscriptionPredicate {
 
 class DataEventPredicatePollListener : public SyncSubscriptionPredicate {
  public:
-  DataEventPredicatePollListener(const EntityOperations& entities, std::size_t count,
-                                 std::atomic<std::size_t>* counter, const SyncSubscriptionMap& subscriptions,
-                                 PollHandOver& handOver)
+  DataEventPredicatePollListener(const EntityOperations& entities, std::size_t count, std::atomic<std::size_t>* counter,
+                                 const SyncSubscriptionMap& subscriptions, PollHandOver& handOver)
       : SyncSubscriptionPredicate(entities, count, counter, subscriptions), handOver_(handOver) {}
 
   int matchAndProcess(const EventPtr& event, PendingDeliveries& deliveries) override;

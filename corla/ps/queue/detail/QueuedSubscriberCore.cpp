@@ -98,8 +98,7 @@ QueuedSubscriberCore::EventPtr QueuedSubscriberCore::readInstanceEvent(const voi
   return sample;
 }
 
-std::size_t QueuedSubscriberCore::readFilteredEvents(const EventFilter& filter, Events& events,
-                                                     std::size_t maxEvents,
+std::size_t QueuedSubscriberCore::readFilteredEvents(const EventFilter& filter, Events& events, std::size_t maxEvents,
                                                      const std::chrono::milliseconds& timeout) {
   stateCheck();
   if (timeout.count() < 0) throw CorlaException("negative timeout given to readDataEvents");
@@ -114,8 +113,8 @@ std::size_t QueuedSubscriberCore::readFilteredEvents(const EventFilter& filter, 
     PendingDeliveries none;
     internalReadQueue(scan, none);
     if ((maxEvents != 0 && counter == maxEvents) || timeout.count() == 0) return counter;
-    listener.emplace(*this, std::make_shared<DataEventPredicateReadEventsListener>(entities_, filter, events,
-                                                                                   maxEvents, &counter, wakeup));
+    listener.emplace(*this, std::make_shared<DataEventPredicateReadEventsListener>(entities_, filter, events, maxEvents,
+                                                                                   &counter, wakeup));
   }
   wakeup.waitUntil(deadline);
   listener.reset();
@@ -188,7 +187,7 @@ std::unique_ptr<Subscription> QueuedSubscriberCore::subscribeAsyncHandler(EventF
 }
 
 std::unique_ptr<Subscription> QueuedSubscriberCore::subscribeAsyncNotifier(EventFilter filter,
-                                                                          NotifierHandler notifier) {
+                                                                           NotifierHandler notifier) {
   stateCheck();
   return asyncSubscriptionInternal(
       std::make_shared<DataEventPredicateAsyncSubscriptionNotifier>(entities_, std::move(filter), std::move(notifier)));

@@ -51,8 +51,7 @@ class DataEventPredicateReadEvents : public DataEventPredicate {
 class DataEventPredicateReadEventsListener : public DataEventPredicateReadEvents {
  public:
   DataEventPredicateReadEventsListener(const EntityOperations& entities, const EventFilter& filter, Events& events,
-                                       std::size_t count, std::atomic<std::size_t>* counter,
-                                       ReadEventsWakeup& wakeup)
+                                       std::size_t count, std::atomic<std::size_t>* counter, ReadEventsWakeup& wakeup)
       : DataEventPredicateReadEvents(entities, filter, events, count, counter), wakeup_(wakeup) {}
 
   int matchAndProcess(const EventPtr& event, PendingDeliveries& deliveries) override;

@@ -29,8 +29,7 @@ shared_vector<const E> createSharedVector(const std::shared_ptr<const void>& own
   if (field.Capacity() == 0) return {};
   // Built directly: the storage is shared with the message, so freeze() would refuse it.
   return shared_vector<const E>(std::shared_ptr<const E>(owner, field.data()), 0,
-                                static_cast<std::size_t>(field.size()),
-                                static_cast<std::size_t>(field.Capacity()));
+                                static_cast<std::size_t>(field.size()), static_cast<std::size_t>(field.Capacity()));
 }
 
 // New, independent entities, one per element, each owning a copy of the element's message.
@@ -74,8 +73,8 @@ const S& required(const std::shared_ptr<S>& value, const char* member) {
 // message, any other is first copied into an entity of this binding. Null elements are refused
 // before the field changes, and so is any element that the copy refuses.
 template <class SImpl, class S, class Message>
-void assignEntities(google::protobuf::RepeatedPtrField<Message>& field,
-                    const std::vector<std::shared_ptr<S>>& values, const char* member) {
+void assignEntities(google::protobuf::RepeatedPtrField<Message>& field, const std::vector<std::shared_ptr<S>>& values,
+                    const char* member) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!values[i]) throw std::invalid_argument(std::string(member) + ": element " + std::to_string(i) + " is null");
   }
@@ -96,7 +95,8 @@ void assignEntities(google::protobuf::RepeatedPtrField<Message>& field,
 template <class View, class = void>
 struct HasNestedViews : std::false_type {};
 template <class View>
-struct HasNestedViews<View, std::void_t<decltype(std::declval<const View&>().viewsHeldElsewhere())>> : std::true_type {};
+struct HasNestedViews<View, std::void_t<decltype(std::declval<const View&>().viewsHeldElsewhere())>> : std::true_type {
+};
 
 // True when someone besides its parent entity holds the nested entity `view`, or one of its own.
 // The count is read through a copy: taking a reference acquires what the last holders did before

@@ -25,6 +25,8 @@ void CommonSvParametersImpl::setTimestamp(double timestamp) { message()->set_tim
 bool CommonSvParametersImpl::getQuality() const { return message()->quality(); }
 void CommonSvParametersImpl::setQuality(bool quality) { message()->set_quality(quality); }
 std::string CommonSvParametersImpl::getDisplay_value() const { return message()->display_value(); }
-void CommonSvParametersImpl::setDisplay_value(const std::string& displayValue) { message()->set_display_value(displayValue); }
+void CommonSvParametersImpl::setDisplay_value(const std::string& displayValue) {
+  message()->set_display_value(displayValue);
+}
 
 }  // namespace kravif::rux

@@ -12,8 +12,7 @@
 
 namespace vantor::corla::rux::detail::ps {
 
-inline constexpr const char* kNotRuxType =
-    "data type for instance or value is incorrect. Not a Rux supported type";
+inline constexpr const char* kNotRuxType = "data type for instance or value is incorrect. Not a Rux supported type";
 
 // `data` as the rux entity it must be; an entity of another binding is logged and refused with
 // IllegalStateException.

@@ -86,7 +86,7 @@ class RuxPublisher : RuxBasePubSub<T, ST>,
   const std::string topicFrame_;
   const std::string endpoint_;
   mutable log4cplus::Logger logger_;  // mutable: the log macros copy a const logger on each use
-  SampleSender sender_;  // owns the DEALER socket
+  SampleSender sender_;               // owns the DEALER socket
   std::atomic<bool> destroying_{false};
   std::uint32_t sequence_ = 0;  // wraps after 2^32 samples
   SampleHeaderWriter headerWriter_;
@@ -96,8 +96,8 @@ class RuxPublisher : RuxBasePubSub<T, ST>,
 };
 
 template <class T, class ST>
-RuxPublisher<T, ST>::RuxPublisher(const std::string& uri, const qos::QoSList& qos,
-                                  const Corla::Properties& properties, const std::shared_ptr<RuxCorla>& corla)
+RuxPublisher<T, ST>::RuxPublisher(const std::string& uri, const qos::QoSList& qos, const Corla::Properties& properties,
+                                  const std::shared_ptr<RuxCorla>& corla)
     : Base(uri, qos, properties, corla),
       topicName_((checkRuxUri(uri, true, true), network::uri(uri).path())),
       topicIdHash_(util::topicNameHash(topicName_)),
@@ -136,7 +136,8 @@ void RuxPublisher<T, ST>::init() {
 }
 
 template <class T, class ST>
-void RuxPublisher<T, ST>::publishSample(double sourceTimestamp, const T& data, const std::chrono::milliseconds& timeout) {
+void RuxPublisher<T, ST>::publishSample(double sourceTimestamp, const T& data,
+                                        const std::chrono::milliseconds& timeout) {
   std::lock_guard<std::mutex> lock(publishMutex_);
   const auto start = std::chrono::steady_clock::now();
   this->checkState();
@@ -153,7 +154,8 @@ void RuxPublisher<T, ST>::publishSample(double sourceTimestamp, const T& data, c
     LOG4CPLUS_ERROR(logger_, "Data entity not published, required members not set: " << missing);
     throw CorlaException("Data entity not published, required members not set: " + missing);
   }
-  sender_.send(header, [&entity](zmq::message_t& out) { return entity.toByteArray(out); }, start, timeout);
+  sender_.send(
+      header, [&entity](zmq::message_t& out) { return entity.toByteArray(out); }, start, timeout);
 }
 
 template <class T, class ST>

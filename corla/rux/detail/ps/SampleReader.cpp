@@ -85,7 +85,7 @@ SampleReader::Outcome SampleReader::read(zmq::socket_t& socket, double& sourceTi
     if (reportTopicMismatch_) {
       CORLA_LOG_LIMITED(malformedLog_, LOG4CPLUS_ERROR, logger_,
                         "Topic Id mismatch on received frame, expected: " << util::hexStr(topicFrame_)
-                                                                         << " received: " << util::hexStr(topic));
+                                                                          << " received: " << util::hexStr(topic));
     }
     discardRest(socket, frame0_);
     return Outcome::DROPPED;
@@ -100,8 +100,8 @@ SampleReader::Outcome SampleReader::read(zmq::socket_t& socket, double& sourceTi
   if (!typeHashCheckOff_ && header_.type_hash() != typeHash_) {
     discardRest(socket, headerFrame_);
     throw std::runtime_error("Remote data entity type hash does not match (" +
-                             std::to_string(static_cast<std::int32_t>(typeHash_)) + " != " +
-                             std::to_string(static_cast<std::int32_t>(header_.type_hash())) + ").");
+                             std::to_string(static_cast<std::int32_t>(typeHash_)) +
+                             " != " + std::to_string(static_cast<std::int32_t>(header_.type_hash())) + ").");
   }
 
   requireMore(headerFrame_);

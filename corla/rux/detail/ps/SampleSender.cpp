@@ -70,12 +70,13 @@ bool SampleSender::attempt(const std::string& header, zmq::message_t& data) {
     LOG4CPLUS_TRACE(logger_, "Publisher's dealer socket sending ruxHeaderFrameMsg:" << util::hexStr(header));
     headerTaken = sendFrame(*socket_, zmq::buffer(header), kMore).has_value();
     if (headerTaken) {
-      LOG4CPLUS_TRACE(logger_, "Publisher's dealer socket sending ruxDataEntityMsg:"
-                                   << util::hexStr(std::string_view(static_cast<const char*>(data.data()), data.size())));
+      LOG4CPLUS_TRACE(logger_, "Publisher's dealer socket sending ruxDataEntityMsg:" << util::hexStr(
+                                   std::string_view(static_cast<const char*>(data.data()), data.size())));
       return sendFrame(*socket_, data, zmq::send_flags::dontwait).has_value();
     }
   } catch (const zmq::error_t& e) {
-    LOG4CPLUS_ERROR(logger_, "Sending ruxHeaderFrame and ruxDataEntity failed: code:" << e.num() << " msg:" << e.what());
+    LOG4CPLUS_ERROR(logger_,
+                    "Sending ruxHeaderFrame and ruxDataEntity failed: code:" << e.num() << " msg:" << e.what());
   }
   if (!headerTaken) endRefusedMessage();
   return false;

@@ -138,7 +138,7 @@ std::string callSync(Client& client, long replyTimeMs, Call&& call) {
   {
     detail::SynchronousCallScope synchronous;
     waiter = detail::SynchronousCallScope::waiter().get();  // the thread's own: outlives the call
-    (void)call();  // its result comes through the waiter
+    (void)call();                                           // its result comes through the waiter
   }
   return waiter->waitFor(std::chrono::milliseconds(replyTimeMs));
 }

@@ -108,9 +108,9 @@ void serve(RuxServer& server, const std::weak_ptr<RuxRrEntity>& binding, const s
     if (!result.valid()) throw CorlaException("The implementation returned no future");
   } catch (...) {
     const boost::exception_ptr error = boost::current_exception();
-    CORLA_LOG_LIMITED(serverLogLimit(), LOG4CPLUS_ERROR, serverLogger(),
-                      "Implementation of " << method.rpcMethod
-                                           << " raised instead of returning a future: " << describe(error));
+    CORLA_LOG_LIMITED(
+        serverLogLimit(), LOG4CPLUS_ERROR, serverLogger(),
+        "Implementation of " << method.rpcMethod << " raised instead of returning a future: " << describe(error));
     endSpan(span);
     sendUnhandledExceptionReply(server, route, writeHeader, error);
     return;

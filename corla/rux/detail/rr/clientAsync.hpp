@@ -90,18 +90,19 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
     std::shared_lock<std::shared_mutex> call(callsMutex_);
     if (detail::SynchronousCallScope::active()) {
       return sendRequest(request, std::move(span))
-          .then(boost::launch::sync, [continuation = std::move(continuation), waiter = detail::SynchronousCallScope::waiter(),
-                                      ticket = detail::SynchronousCallScope::ticket()](future<TRep> reply) {
-            std::string value;
-            std::exception_ptr error;
-            try {
-              value = continuation(std::move(reply));
-            } catch (...) {
-              error = std::current_exception();
-            }
-            waiter->complete(ticket, std::move(value), std::move(error));
-            return std::string();
-          });
+          .then(boost::launch::sync,
+                [continuation = std::move(continuation), waiter = detail::SynchronousCallScope::waiter(),
+                 ticket = detail::SynchronousCallScope::ticket()](future<TRep> reply) {
+                  std::string value;
+                  std::exception_ptr error;
+                  try {
+                    value = continuation(std::move(reply));
+                  } catch (...) {
+                    error = std::current_exception();
+                  }
+                  waiter->complete(ticket, std::move(value), std::move(error));
+                  return std::string();
+                });
     }
     return sendRequest(request, std::move(span)).then(*executor_, std::move(continuation));
   }

@@ -31,8 +31,8 @@ class Corla : public std::enable_shared_from_this<Corla> {
   // library and traits name, through the binding's factory. The result is the interface pointer
   // the factory returned (e.g. ps::Publisher<T>*), owned by the caller. `properties` are laid over
   // the defaults. Throws CorlaException when the library or the factory cannot be found.
-  void* createEntity(EntityKind kind, const std::string& library, const std::string& typeName,
-                     const std::string& uri, const qos::QoSList& qos, const Properties& properties);
+  void* createEntity(EntityKind kind, const std::string& library, const std::string& typeName, const std::string& uri,
+                     const qos::QoSList& qos, const Properties& properties);
 
   // A new default data entity of the named type (the pointer is of the type's class), caller owned.
   void* createDataEntity(const std::string& library, const std::string& typeName);
@@ -42,12 +42,11 @@ class Corla : public std::enable_shared_from_this<Corla> {
 
  protected:
   // Calls a publish/subscribe or client factory with this transport's argument order.
-  virtual void* invokeFactory(void* symbol, EntityKind kind, const std::string& uri,
-                              const qos::QoSList& qos, const Properties& properties) = 0;
+  virtual void* invokeFactory(void* symbol, EntityKind kind, const std::string& uri, const qos::QoSList& qos,
+                              const Properties& properties) = 0;
 
   // The address of generated_<word>_<kind>_<typeName> in libcorla-<word>-<library>.so.
-  void* findFactory(const std::string& library, const std::string& kind,
-                    const std::string& typeName) const;
+  void* findFactory(const std::string& library, const std::string& kind, const std::string& typeName) const;
 };
 
 }  // namespace vantor::corla

@@ -18,8 +18,7 @@ class TevraFactory {
   using TransportCreator = std::function<std::shared_ptr<Corla>()>;
 
   // Transport libraries register a creator for each URI scheme they serve, when they load.
-  static void registerTransport(const std::string& scheme, const std::string& transportKey,
-                                TransportCreator creator);
+  static void registerTransport(const std::string& scheme, const std::string& transportKey, TransportCreator creator);
 
   // The shared transport object for the URI's scheme; its library (libcorla-<word>.so) is loaded on
   // first use. An unknown scheme raises CorlaException.
@@ -32,8 +31,7 @@ class TevraFactory {
   std::unique_ptr<ps::Subscriber<T>> getSubscriber(const std::string& uri, const qos::QoSList& qos = {},
                                                    const Corla::Properties& properties = {});
   template <class T>
-  std::unique_ptr<ps::MrvSubscriber<T>> getMrvSubscriber(const std::string& uri,
-                                                         const qos::QoSList& qos = {},
+  std::unique_ptr<ps::MrvSubscriber<T>> getMrvSubscriber(const std::string& uri, const qos::QoSList& qos = {},
                                                          const Corla::Properties& properties = {});
   // A client class C (e.g. kupolix::AzrotCmdsSync).
   template <class C>

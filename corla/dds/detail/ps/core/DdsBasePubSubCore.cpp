@@ -4,8 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include <fastdds/dds/core/status/StatusMask.hpp>
 #include <log4cplus/loggingmacros.h>
+#include <fastdds/dds/core/status/StatusMask.hpp>
 
 #include "corla/CorlaException.hpp"
 #include "corla/dds/compat/TopicDataType.hpp"
@@ -23,7 +23,7 @@ const fdds::StatusMask kCreationMask(0x7FE7);
 std::int32_t durationMs(const qos::DurationQoS& duration) {
   const auto count = duration.get().count();
   return static_cast<std::int32_t>(std::clamp<decltype(count)>(count, std::numeric_limits<std::int32_t>::min(),
-                                                                std::numeric_limits<std::int32_t>::max()));
+                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
@@ -98,8 +98,7 @@ DdsBasePubSubCore::TopicLease DdsBasePubSubCore::createTopic(DeletionReport dele
   fdds::Topic* topic = nullptr;
   if (usesProfiles()) {
     const std::string profile = profileName(ProfileType::Topic);
-    topic = participant_->create_topic_with_profile(topicName_, type_.get_type_name(), profile, nullptr,
-                                                    kCreationMask);
+    topic = participant_->create_topic_with_profile(topicName_, type_.get_type_name(), profile, nullptr, kCreationMask);
     if (topic == nullptr) raise(internalLogger(), "Failed to create topic with profile: " + profile + " Uri: " + uri_);
   } else {
     topic = participant_->create_topic(topicName_, type_.get_type_name(), fdds::TopicQos(), nullptr, kCreationMask);

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include <fastdds/dds/topic/TypeSupport.hpp>
 #include <log4cplus/logger.h>
+#include <fastdds/dds/topic/TypeSupport.hpp>
 
 #include "corla/dds/detail/ps/core/EntityHolders.hpp"
 #include "vantor/corla/Corla.hpp"
@@ -36,8 +36,7 @@ class DdsBasePubSubCore {
   const std::string& uri() const { return uri_; }
 
   // Latency and deadline of the list, in milliseconds: the last of each kind wins, 0 when none.
-  static void getDeadlineAndLatencyDuration(const qos::QoSList& qos, std::int32_t& deadlineMs,
-                                            std::int32_t& latencyMs);
+  static void getDeadlineAndLatencyDuration(const qos::QoSList& qos, std::int32_t& deadlineMs, std::int32_t& latencyMs);
 
  protected:
   // Checks the URI (CorlaException when it is no DDS publish/subscribe URI) and registers `type`

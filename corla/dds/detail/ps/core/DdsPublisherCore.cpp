@@ -31,17 +31,16 @@ std::int32_t write(fdds::DataWriter& writer, compat::dds::DataRepresentationId_t
 
 }  // namespace
 
-DdsPublisherCore::DdsPublisherCore(const std::string& uri, const qos::QoSList& qos,
-                                   const Corla::Properties& properties, ParticipantPtr participant,
-                                   fdds::TypeSupport type, std::shared_ptr<Corla> corla)
+DdsPublisherCore::DdsPublisherCore(const std::string& uri, const qos::QoSList& qos, const Corla::Properties& properties,
+                                   ParticipantPtr participant, fdds::TypeSupport type, std::shared_ptr<Corla> corla)
     : DdsBasePubSubCore(uri, qos, properties, std::move(participant), std::move(type)),
       ackWaitMs_(util::getLongProperty(properties, kAckWaitProperty, 5000)),
       corla_(std::move(corla)) {
   TopicLease lease = createTopic(publisherReport("Failed to delete topic for dds publisher code:"));
   topic_ = lease.topic;
-  publisher_ = holdPublisher(createPublisher(), participant_,
-                             {ackWaitMs_, "Publisher waiting for acknowledgment failed code:"},
-                             publisherReport("Failed to delete publisher code:"));
+  publisher_ =
+      holdPublisher(createPublisher(), participant_, {ackWaitMs_, "Publisher waiting for acknowledgment failed code:"},
+                    publisherReport("Failed to delete publisher code:"));
   writer_ = createWriter(publisher_, topic_, true, {ackWaitMs_, "Writer waiting for acknowledgment failed code:"});
   lease.lock.unlock();
   representation_ = compat::dds::data_representation(writer_->get_qos());
@@ -162,7 +161,8 @@ void InstanceDdsPublisherCore::fillKey(void* sample) {
   std::lock_guard<std::mutex> lock(mutex_);
   checkOpen();
   const auto result = code(writer_->get_key_value(sample, handle_));
-  if (result != compat::dds::RETCODE_OK) raise(publisherLogger(), withCode("Getting instance key failed", result), true);
+  if (result != compat::dds::RETCODE_OK)
+    raise(publisherLogger(), withCode("Getting instance key failed", result), true);
 }
 
 void InstanceDdsPublisherCore::publish(const void* data, SampleOfEntity sampleOf,

@@ -51,8 +51,7 @@ class DdsPublisherCore : public DdsBasePubSubCore {
 
   // A data writer from the data-writer profile, or from default QoS changed to keep all samples
   // (up to 1000 when `depth1000`), reserve memory dynamically and offer the entity's deadline.
-  WriterPtr createWriter(const PublisherPtr& publisher, const TopicPtr& topic, bool depth1000,
-                         AcknowledgmentWait wait);
+  WriterPtr createWriter(const PublisherPtr& publisher, const TopicPtr& topic, bool depth1000, AcknowledgmentWait wait);
   WriterPtr currentWriter() const;
   void closeOpen();
 

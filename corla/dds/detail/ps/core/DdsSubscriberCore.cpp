@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <fastdds/dds/core/condition/WaitSet.hpp>
 #include <log4cplus/loggingmacros.h>
+#include <fastdds/dds/core/condition/WaitSet.hpp>
 
 #include "corla/CorlaException.hpp"
 #include "corla/dds/compat/ReturnCode.hpp"
@@ -46,7 +46,8 @@ class SampleWait {
     active_.clear();
     const auto result = code(waitSet_.wait(active_, ToDdsDurationT(wait)));
     if (result == compat::dds::RETCODE_TIMEOUT) return false;
-    if (result != compat::dds::RETCODE_OK) raise(subscriberLogger(), withCode(withUri("Wait set wait error.", uri), result), true);
+    if (result != compat::dds::RETCODE_OK)
+      raise(subscriberLogger(), withCode(withUri("Wait set wait error.", uri), result), true);
     return true;
   }
 
@@ -67,7 +68,8 @@ milliseconds remaining(std::chrono::steady_clock::time_point end) {
 }  // namespace
 
 LoanedSample::LoanedSample(ReaderPtr reader, std::shared_ptr<void> subscriber, std::string uri)
-    : loan_(std::move(reader), subscriberLogger(), withUri("Failed to return loan back to middle-layer.", uri) + " code:"),
+    : loan_(std::move(reader), subscriberLogger(),
+            withUri("Failed to return loan back to middle-layer.", uri) + " code:"),
       subscriber_(std::move(subscriber)),
       uri_(std::move(uri)) {}
 
@@ -206,7 +208,8 @@ void DdsSubscriberCore::readInstance(const void* instanceSample, const SampleVis
   const auto result = loan.takeInstance(selection, handle);
   if (result == compat::dds::RETCODE_NO_DATA) return;
   if (result != compat::dds::RETCODE_OK) {
-    raise(subscriberLogger(), withCode(withUri("Reader take failed for dds subscriber's readInstance.", uri_), result), true);
+    raise(subscriberLogger(), withCode(withUri("Reader take failed for dds subscriber's readInstance.", uri_), result),
+          true);
   }
   for (std::int32_t i = 0; i < loan.length(); ++i) {
     if (freshness_.usable(loan.info(i))) return visit(loan.sample(i), loan.info(i));

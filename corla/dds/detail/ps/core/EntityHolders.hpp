@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include <log4cplus/logger.h>
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
 #include <fastdds/dds/publisher/Publisher.hpp>
@@ -20,7 +21,6 @@
 #include <fastdds/dds/subscriber/ReadCondition.hpp>
 #include <fastdds/dds/subscriber/Subscriber.hpp>
 #include <fastdds/dds/topic/Topic.hpp>
-#include <log4cplus/logger.h>
 
 namespace vantor::corla::dds::detail::ps {
 

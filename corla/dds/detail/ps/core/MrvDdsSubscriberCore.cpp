@@ -23,9 +23,11 @@ MrvDdsSubscriberCore::MrvDdsSubscriberCore(const std::string& uri, const qos::Qo
   readerQos.history().depth = 1;
   readerQos.endpoint().history_memory_policy = compat::rtps::DYNAMIC_REUSABLE_MEMORY_MODE;
   fdds::DataReader* reader = subscriber_->create_datareader(topic_.get(), readerQos, nullptr);
-  if (reader == nullptr) raise(subscriberLogger(), withUri("Failed to create data reader for Mrv dds subscriber.", uri_));
-  reader_ = holdReader(reader, subscriber_, topic_, nullptr,
-                       {subscriberLogger(), withUri("Failed to delete datareader for Mrv dds subscriber.", uri_) + " code:"});
+  if (reader == nullptr)
+    raise(subscriberLogger(), withUri("Failed to create data reader for Mrv dds subscriber.", uri_));
+  reader_ =
+      holdReader(reader, subscriber_, topic_, nullptr,
+                 {subscriberLogger(), withUri("Failed to delete datareader for Mrv dds subscriber.", uri_) + " code:"});
   lease.lock.unlock();
   state_ = INITIALIZED;
 }

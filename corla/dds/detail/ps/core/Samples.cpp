@@ -97,9 +97,10 @@ bool matchInstanceEvent(fdds::ViewStateKind viewState, const FilterCore& filter)
 
 bool matches(const FilterCore& filter, const KeyOps& keys, const void* sample, const fdds::SampleInfo& info) {
   if (filter.instance && !keys.sampleHasKeyOf(sample, filter.instance.get())) return false;
-  const bool stateMatches = filter.state == cps::ANY_INSTANCE_STATE ||
-                            (filter.state == cps::ALIVE && info.instance_state == fdds::ALIVE_INSTANCE_STATE) ||
-                            (filter.state == cps::NOT_ALIVE && info.instance_state == fdds::NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+  const bool stateMatches =
+      filter.state == cps::ANY_INSTANCE_STATE ||
+      (filter.state == cps::ALIVE && info.instance_state == fdds::ALIVE_INSTANCE_STATE) ||
+      (filter.state == cps::NOT_ALIVE && info.instance_state == fdds::NOT_ALIVE_DISPOSED_INSTANCE_STATE);
   return stateMatches && matchInstanceEvent(info.view_state, filter);
 }
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include <fastdds/dds/core/status/StatusMask.hpp>
 #include <log4cplus/loggingmacros.h>
+#include <fastdds/dds/core/status/StatusMask.hpp>
 
 #include "corla/dds/compat/ReturnCode.hpp"
 #include "corla/dds/detail/ps/core/Failures.hpp"
@@ -85,7 +85,8 @@ void SubscriptionManager::shutdown() {
   if (listener_) {
     listener_->unbind();
     const auto result = code(reader->set_listener(nullptr, fdds::StatusMask::none()));
-    if (result != compat::dds::RETCODE_OK) reportError(subscriberLogger(), withCode("Failed to set listener to none", result), true);
+    if (result != compat::dds::RETCODE_OK)
+      reportError(subscriberLogger(), withCode("Failed to set listener to none", result), true);
   }
   // A delivery under way on another thread ends first; on this thread (a callback closing its own
   // subscriber) the locks are re-entrant and the delivery stops at its next check.
@@ -95,9 +96,12 @@ void SubscriptionManager::shutdown() {
 
 SubscriptionManager::Map& SubscriptionManager::mapOf(Kind kind) {
   switch (kind) {
-    case Kind::Listener: return listeners_;
-    case Kind::Notifier: return notifiers_;
-    case Kind::Synchronous: break;
+    case Kind::Listener:
+      return listeners_;
+    case Kind::Notifier:
+      return notifiers_;
+    case Kind::Synchronous:
+      break;
   }
   return synchronous_;
 }
@@ -165,7 +169,7 @@ void SubscriptionManager::dispatchToNotifiers(const ReaderPtr& reader) {
     if (result == compat::dds::RETCODE_NO_DATA) return;
     if (result != compat::dds::RETCODE_OK) {
       reportError(subscriberLogger(),
-               withCode("Subscription manager failed to read data when dispatching to notifiers", result), true);
+                  withCode("Subscription manager failed to read data when dispatching to notifiers", result), true);
       return;
     }
     for (const auto& entry : entries) {

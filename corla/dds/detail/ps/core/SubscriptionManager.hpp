@@ -47,9 +47,9 @@ class SubscriptionManager : public std::enable_shared_from_this<SubscriptionMana
  public:
   enum class Kind { Synchronous, Listener, Notifier };
   // Makes the event of a taken sample (copying it) and calls the application's callback.
-  using Deliver = std::function<void(const void* sample, const fdds::SampleInfo& info,
-                                     ::vantor::corla::ps::InstanceState state,
-                                     ::vantor::corla::ps::InstanceEvent event, double sourceTimestamp)>;
+  using Deliver =
+      std::function<void(const void* sample, const fdds::SampleInfo& info, ::vantor::corla::ps::InstanceState state,
+                         ::vantor::corla::ps::InstanceEvent event, double sourceTimestamp)>;
   using Notify = std::function<void()>;
 
   SubscriptionManager(ReaderPtr reader, KeyOps keys, Freshness freshness, std::string uri);

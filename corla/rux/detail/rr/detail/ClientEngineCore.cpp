@@ -291,7 +291,8 @@ bool ClientEngineCore::readReply(zmq::socket_t& socket) {
     zmq::message_t frame0;
     if (!receiveFrame(socket, frame0, zmq::recv_flags::dontwait)) return false;
     if (frame0.size() < 8) {
-      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "ClientAsync: expecting topic id frame to be at least 8 bytes ");
+      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_,
+                        "ClientAsync: expecting topic id frame to be at least 8 bytes ");
       discardFrames(socket);
       return true;
     }

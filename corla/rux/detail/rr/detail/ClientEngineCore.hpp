@@ -110,7 +110,6 @@ class ClientEngineCore {
     std::unique_ptr<PendingReply> reply;
   };
 
-
   void checkState() const;
   [[noreturn]] void failClosed() const;
   void setRegistration(std::shared_ptr<zmq::socket_t> socket, RuxCorlaEvent state);

@@ -23,8 +23,8 @@ class DdsCorla;
 // bindings: the transport object first, then the URI, the QoS list and the properties. I is the
 // interface returned (ps::Publisher<T>, ps::Subscriber<T>, ps::MrvSubscriber<T>).
 template <class I>
-using DdsEntityFactory = I* (*)(const std::shared_ptr<DdsCorla>& corla, const std::string& uri,
-                                const qos::QoSList& qos, const Corla::Properties& properties);
+using DdsEntityFactory = I* (*)(const std::shared_ptr<DdsCorla>& corla, const std::string& uri, const qos::QoSList& qos,
+                                const Corla::Properties& properties);
 
 class DdsCorla : public Corla {
  public:
@@ -42,7 +42,7 @@ class DdsCorla : public Corla {
   // name, once. Refuses a malformed URI or participant property with CorlaException and a
   // participant the library does not create with std::runtime_error.
   std::shared_ptr<::eprosima::fastdds::dds::DomainParticipant> getDomainParticipant(const std::string& uri,
-                                                                                   const Properties& properties);
+                                                                                    const Properties& properties);
 
  protected:
   void* invokeFactory(void* symbol, EntityKind kind, const std::string& uri, const qos::QoSList& qos,

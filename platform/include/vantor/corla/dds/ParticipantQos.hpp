@@ -36,7 +36,7 @@ constexpr std::uint32_t kLoopbackPeerCount = 10;
 // naming the property for an address or port that is not one, or a multicast value other than
 // "true" or "false".
 ::eprosima::fastdds::dds::DomainParticipantQos networkParticipantQos(std::uint32_t domainId,
-                                                                    const Corla::Properties& properties);
+                                                                     const Corla::Properties& properties);
 
 // What distinguishes the participants that networkParticipantQos makes: equal for equal QoS.
 std::string networkParticipantKey(const Corla::Properties& properties);

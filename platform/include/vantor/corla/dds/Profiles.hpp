@@ -27,7 +27,8 @@ std::string getProfileNameByProfileType(ProfileType type, const Corla::Propertie
 
 // The QoS of the library's participant profile, if the properties name a library and the loaded
 // profiles have one.
-std::optional<::eprosima::fastdds::dds::DomainParticipantQos> participantProfileQos(const Corla::Properties& properties);
+std::optional<::eprosima::fastdds::dds::DomainParticipantQos> participantProfileQos(
+    const Corla::Properties& properties);
 
 // Load profiles into the DDS library; std::runtime_error naming the source when it refuses them.
 void loadProfilesFile(const std::string& path);

@@ -71,10 +71,10 @@ class OpcUaClient {
   // Reads the Value attribute of `count` nodes. The request is encoded before the call returns, so
   // `ids` may go right after. The future completes on the network thread with the response; a
   // failure is a response whose service result is bad: BadTimeout when no answer came by the
-  // deadline (answered a little after it; see OpcUaClientOptions::expiryGrace), BadConnectionClosed when the connection was lost after the request went out,
-  // BadShutdown after close, BadDecodingError for a response that does not decode, or the
-  // server's own fault. A request made while the client is not connected waits for the connection
-  // until its deadline.
+  // deadline (answered a little after it; see OpcUaClientOptions::expiryGrace), BadConnectionClosed when the connection
+  // was lost after the request went out, BadShutdown after close, BadDecodingError for a response that does not decode,
+  // or the server's own fault. A request made while the client is not connected waits for the connection until its
+  // deadline.
   virtual future<UaCpp<UA_ReadResponse>> readValuesAsync(const UA_ReadValueId* ids, std::size_t count,
                                                          Deadline deadline);
 

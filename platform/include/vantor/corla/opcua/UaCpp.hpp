@@ -13,12 +13,12 @@ namespace vantor::corla::opcua::detail {
 template <class T>
 struct UaValueOps;
 
-#define VANTOR_OPCUA_VALUE_OPS(T)                                                            \
-  template <>                                                                                \
-  struct UaValueOps<T> {                                                                     \
-    static void init(T* p) { T##_init(p); }                                                  \
-    static void clear(T* p) { T##_clear(p); }                                                \
-    static UA_StatusCode copy(const T* src, T* dst) { return T##_copy(src, dst); }           \
+#define VANTOR_OPCUA_VALUE_OPS(T)                                                  \
+  template <>                                                                      \
+  struct UaValueOps<T> {                                                           \
+    static void init(T* p) { T##_init(p); }                                        \
+    static void clear(T* p) { T##_clear(p); }                                      \
+    static UA_StatusCode copy(const T* src, T* dst) { return T##_copy(src, dst); } \
   };
 VANTOR_OPCUA_VALUE_OPS(UA_String)
 VANTOR_OPCUA_VALUE_OPS(UA_NodeId)

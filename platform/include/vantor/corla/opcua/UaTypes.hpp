@@ -117,7 +117,7 @@ typedef struct {
 // One entry of the type table. Only the built-in types exist here; typeKind is the entry's index.
 typedef struct {
   const char* typeName;
-  UA_NodeId typeId;  // ns=0, numeric: the built-in type id (Boolean 1 ... DiagnosticInfo 25)
+  UA_NodeId typeId;   // ns=0, numeric: the built-in type id (Boolean 1 ... DiagnosticInfo 25)
   UA_UInt16 memSize;  // 0 for the types a variant cannot hold here (see UA_DataType_isSupported)
   UA_Byte typeKind;
   UA_Boolean pointerFree;  // no member points to memory of its own
@@ -231,9 +231,9 @@ UA_StatusCode UA_Array_copy(const void* src, size_t size, void** dst, const UA_D
 
 // init (zero-fill), clear (release what the value owns, then zero-fill) and copy (deep; dst is
 // overwritten, not cleared first) of every composite type above.
-#define UA_DECLARE_VALUE_FUNCTIONS(T)  \
-  void T##_init(T* p);                 \
-  void T##_clear(T* p);                \
+#define UA_DECLARE_VALUE_FUNCTIONS(T) \
+  void T##_init(T* p);                \
+  void T##_clear(T* p);               \
   UA_StatusCode T##_copy(const T* src, T* dst);
 UA_DECLARE_VALUE_FUNCTIONS(UA_String)
 UA_DECLARE_VALUE_FUNCTIONS(UA_NodeId)

@@ -17,8 +17,7 @@ class InstancePublisher : public DataEntityFactory<T> {
   virtual std::shared_ptr<Corla> getCorla() const = 0;
   virtual void publish(const T& data, const std::chrono::milliseconds& timeout) = 0;
   // `sourceTimestamp` in seconds since the Unix epoch.
-  virtual void publish(double sourceTimestamp, const T& data,
-                       const std::chrono::milliseconds& timeout) = 0;
+  virtual void publish(double sourceTimestamp, const T& data, const std::chrono::milliseconds& timeout) = 0;
   virtual void close() = 0;
 };
 

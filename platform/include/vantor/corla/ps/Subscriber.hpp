@@ -40,16 +40,12 @@ class Subscriber : public DataEntityFactory<T> {
   virtual std::shared_ptr<LoanedDataEntity<T>> loanedRead() = 0;
   virtual std::shared_ptr<LoanedDataEntity<T>> loanedReadInstance(const T& instance) = 0;
   virtual std::size_t readDataEvents(const DataEventFilter<T>& filter,
-                                     std::vector<std::shared_ptr<DataEvent<T>>>& events,
-                                     std::size_t maxEvents,
+                                     std::vector<std::shared_ptr<DataEvent<T>>>& events, std::size_t maxEvents,
                                      const std::chrono::milliseconds& timeout) = 0;
-  virtual std::unique_ptr<Subscription> subscribe(const DataEventFilter<T>& filter,
-                                                  EventCallback callback) = 0;
+  virtual std::unique_ptr<Subscription> subscribe(const DataEventFilter<T>& filter, EventCallback callback) = 0;
   virtual std::size_t poll(std::size_t maxEvents, const std::chrono::milliseconds& timeout) = 0;
-  virtual std::unique_ptr<Subscription> subscribeAsync(const DataEventFilter<T>& filter,
-                                                       EventCallback callback) = 0;
-  virtual std::unique_ptr<Subscription> subscribeAsync(const DataEventFilter<T>& filter,
-                                                       NotifierCallback callback) = 0;
+  virtual std::unique_ptr<Subscription> subscribeAsync(const DataEventFilter<T>& filter, EventCallback callback) = 0;
+  virtual std::unique_ptr<Subscription> subscribeAsync(const DataEventFilter<T>& filter, NotifierCallback callback) = 0;
 };
 
 template <class T>

@@ -81,8 +81,8 @@ class RuxCorla : public vantor::corla::Corla {
   // Messages sent on the DEALER `identity` go out on a socket bound at `endpoint`
   // ("tcp://host:port"; port 0 binds an ephemeral port, see boundEndpoint). Publishers of one
   // endpoint share the socket. It accepts only subscriptions to whole topic frames of this
-  // transport's version, at most Options::subscriptionsPerPeer topics per peer host. REGISTERED comes with an empty socket; an endpoint that cannot be
-  // bound is logged and answered with no event.
+  // transport's version, at most Options::subscriptionsPerPeer topics per peer host. REGISTERED comes with an empty
+  // socket; an endpoint that cannot be bound is logged and answered with no event.
   virtual void registerPublisher(const std::string& endpoint, const std::string& identity,
                                  std::weak_ptr<EventsHandler> handler, const Properties& properties);
   virtual void unregisterPublisher(const std::string& endpoint, const std::string& identity,
@@ -105,8 +105,8 @@ class RuxCorla : public vantor::corla::Corla {
   // connection is dropped with it when it breaks. Two-frame messages on the DEALER `identity` are
   // heartbeat answers and go no further. CorlaException, at once, for a URI without an authority or
   // sockets that cannot be opened (its cause named, e.g. too many open files).
-  virtual void registerClient(const std::string& identity, const std::string& uri,
-                              std::weak_ptr<EventsHandler> handler, const Properties& properties);
+  virtual void registerClient(const std::string& identity, const std::string& uri, std::weak_ptr<EventsHandler> handler,
+                              const Properties& properties);
   virtual void unregisterClient(const std::string& identity, std::weak_ptr<EventsHandler> handler,
                                 std::shared_ptr<zmq::socket_t> eventSocket);
 

@@ -37,8 +37,8 @@ class LogRateLimit {
 }  // namespace vantor::corla::util
 
 // Logs like LOG4CPLUS_WARN and its kin when `limit` admits the line, with the suppression note.
-#define CORLA_LOG_LIMITED(limit, level, logger, text)                          \
-  do {                                                                         \
-    std::string corlaLimitNote_;                                               \
+#define CORLA_LOG_LIMITED(limit, level, logger, text)                           \
+  do {                                                                          \
+    std::string corlaLimitNote_;                                                \
     if ((limit).admit(corlaLimitNote_)) level(logger, text << corlaLimitNote_); \
   } while (false)

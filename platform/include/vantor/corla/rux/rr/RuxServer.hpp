@@ -61,8 +61,8 @@ class RuxServer {
   // Sends [route1][route2][route3][reply] on the server's socket; on the server's thread only.
   // CorlaException (logged first) when the client is gone, its queue is full or the call comes
   // from another thread.
-  void sendReply(zmq::socket_t& socket, const std::string& route1, const std::string& route2,
-                 const std::string& route3, const std::string& reply);
+  void sendReply(zmq::socket_t& socket, const std::string& route1, const std::string& route2, const std::string& route3,
+                 const std::string& reply);
 
   detail::pollable_thread_pool& replyExecutor();
   // Attach continuations with this object: a future keeps a reference to the executor it was given,

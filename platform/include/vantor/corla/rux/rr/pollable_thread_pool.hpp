@@ -7,10 +7,10 @@
 #include <functional>
 #include <utility>
 
+#include <log4cplus/logger.h>
 #include <boost/thread/concurrent_queues/sync_queue.hpp>
 #include <boost/thread/csbl/devector.hpp>
 #include <boost/thread/executors/work.hpp>
-#include <log4cplus/logger.h>
 
 namespace vantor::corla::rux::detail::rr::detail {
 
