@@ -6,10 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace fuzz {
+
+// A harness's own check failed: says which, and stops as a crash that libFuzzer keeps.
+[[noreturn]] inline void fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
 
 struct FramedInput {
   std::uint8_t selector = 0;

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -47,10 +46,7 @@ using vantor::corla::rux::detail::RuxCorla;
 using vantor::corla::rux::rr::ReplyHeader;
 using vantor::corla::rux::rr::RuxHeader;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using fuzz::fail;
 
 // One interface's client engine with a call pending on it.
 class Client {

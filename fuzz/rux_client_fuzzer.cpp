@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -32,10 +31,7 @@ namespace {
 using vantor::corla::rux::rr::ReplyHeader;
 using vantor::corla::rux::rr::RuxHeader;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using fuzz::fail;
 
 struct Harness {
   Harness() : server(context, zmq::socket_type::router) {

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -37,10 +36,7 @@ using vantor::corla::rux::detail::rr::RuxRrEntity;
 using vantor::corla::rux::detail::rr::RuxServer;
 using vantor::corla::rux::rr::RuxHeader;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using fuzz::fail;
 
 struct Harness {
   Harness() {

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -67,8 +66,7 @@ void awaitProbe(Harness& harness, zmq::socket_t& client) {
     RuxHeader answered;
     if (answered.ParseFromString((*reply)[1]) && answered.sequence_number() == harness.probeSequence) return;
   }
-  std::fprintf(stderr, "the server did not answer within 10 s\n");
-  std::abort();
+  fuzz::fail("the server did not answer within 10 s");
 }
 
 }  // namespace
