@@ -82,9 +82,15 @@ Poller::Poller(const RuxCorla::Options& options)
   dealersFd_ = dealers_.get(zmq::sockopt::fd);
 }
 
+std::shared_ptr<Poller> Poller::start(const RuxCorla::Options& options) {
+  std::shared_ptr<Poller> poller(new Poller(options));
+  startThreads(poller, 1, [poller] { poller->run(); });
+  return poller;
+}
+
 Poller::~Poller() { shutdown(); }
 
-void Poller::requestStop() {
+void Poller::stopThreads() {
   stopping_ = true;
   wakeUp_->signal();
 }

@@ -2,7 +2,8 @@
 // The poller of a RuxCorla: its context, its thread's loop and every socket that loop owns.
 //
 // Shared by the RuxCorla and its thread, so that a transport destroyed on its own poller thread
-// (inside a callback) leaves the loop a live object to finish with.
+// (inside a callback) leaves the loop a live object to finish with. The thread ends when the
+// RuxCorla goes, or at the process's exit before the static objects (see util::OwnedThreads).
 
 #include <atomic>
 #include <chrono>
@@ -24,23 +25,19 @@
 #include "WakeUpFd.hpp"
 #include "vantor/corla/rux/RuxCorla.hpp"
 #include "vantor/corla/util/LogRateLimit.hpp"
+#include "vantor/corla/util/OwnedThreads.hpp"
 
 namespace vantor::corla::rux::detail {
 
-class Poller {
+class Poller : public util::OwnedThreads {
  public:
-  explicit Poller(const RuxCorla::Options& options);
-  ~Poller();
-
-  Poller(const Poller&) = delete;
-  Poller& operator=(const Poller&) = delete;
+  // A poller whose thread runs its loop.
+  static std::shared_ptr<Poller> start(const RuxCorla::Options& options);
+  ~Poller() override;
 
   zmq::context_t& context() { return context_; }
   const std::string& dealerEndpoint() const { return dealerEndpoint_; }
 
-  // The thread's loop; returns after requestStop(), with every socket it knows closed.
-  void run();
-  void requestStop();
   bool onPollerThread() const { return threadId_.load() == std::this_thread::get_id(); }
 
   // Runs the command on the poller thread: at once when called there, else queued. Never blocks.
@@ -73,6 +70,12 @@ class Poller {
   std::shared_ptr<ClientLink> clientLink(const std::string& identity) const;
 
  private:
+  explicit Poller(const RuxCorla::Options& options);
+
+  // The thread's loop; returns after stopThreads(), with every socket it knows closed.
+  void run();
+  void stopThreads() override;
+
   // A subscriber or client: a socket the loop polls and hands to the handler.
   struct Reader {
     std::shared_ptr<zmq::socket_t> socket;

@@ -4,7 +4,6 @@
 #include "corla/CorlaException.hpp"
 #include "network/uri.hpp"
 #include "vantor/corla/TevraFactory.hpp"
-#include "vantor/corla/util/ThreadEnd.hpp"
 #include "vantor/corla/util/util.hpp"
 
 namespace vantor::corla::rux::detail {
@@ -33,14 +32,10 @@ const bool registeredWithFactory = [] {
 
 RuxCorla::RuxCorla() : RuxCorla(Options{}) {}
 
-RuxCorla::RuxCorla(const Options& options) : poller_(std::make_shared<Poller>(options)) {
-  thread_ = std::thread([poller = poller_] { poller->run(); });
-}
+RuxCorla::RuxCorla(const Options& options) : poller_(Poller::start(options)) {}
 
-RuxCorla::~RuxCorla() {
-  poller_->requestStop();
-  util::endThread(thread_);  // on its own thread, the loop (holding the poller) ends after the current callback
-}
+// On its own thread, the loop (holding the poller) ends after the current callback.
+RuxCorla::~RuxCorla() { poller_->end(); }
 
 std::string RuxCorla::transportWord() const { return "rux"; }
 

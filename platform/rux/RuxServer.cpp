@@ -18,7 +18,7 @@
 #include "corla/CorlaException.hpp"
 #include "network/uri.hpp"
 #include "vantor/corla/util/LogRateLimit.hpp"
-#include "vantor/corla/util/ThreadEnd.hpp"
+#include "vantor/corla/util/OwnedThreads.hpp"
 #include "vantor/corla/util/logging.hpp"
 #include "vantor/corla/util/util.hpp"
 
@@ -63,12 +63,17 @@ std::string bindAddress(std::string uri) {
 
 }  // namespace
 
-struct RuxServer::State {
+// The server's socket and its thread, which ends when the server goes, or at the process's exit
+// before the static objects (see util::OwnedThreads).
+struct RuxServer::State : util::OwnedThreads {
+  // A server bound at `uri` whose thread serves it.
+  static std::shared_ptr<State> start(const std::string& uri, std::shared_ptr<RuxCorla> transport,
+                                      const Options& options);
   State(const std::string& uri, std::shared_ptr<RuxCorla> transport, const Options& options);
-  ~State();
+  ~State() override;
 
   void run();
-  void requestStop();
+  void stopThreads() override;
   bool runQueuedReplies();
   void handleRequest(const std::string& peer);
   void send(zmq::socket_t& socket, const std::string& route1, const std::string& route2, const std::string& route3,
@@ -120,7 +125,14 @@ RuxServer::State::~State() {
   keepForLateCompletions(std::move(executor));
 }
 
-void RuxServer::State::requestStop() {
+std::shared_ptr<RuxServer::State> RuxServer::State::start(const std::string& uri, std::shared_ptr<RuxCorla> transport,
+                                                          const Options& options) {
+  auto state = std::make_shared<State>(uri, std::move(transport), options);
+  startThreads(state, 1, [state] { state->run(); });
+  return state;
+}
+
+void RuxServer::State::stopThreads() {
   stopping = true;
   wakeUp->signal();
 }
@@ -274,14 +286,10 @@ RuxServer::RuxServer(const std::string& uri, std::shared_ptr<RuxCorla> corla)
     : RuxServer(uri, std::move(corla), Options{}) {}
 
 RuxServer::RuxServer(const std::string& uri, std::shared_ptr<RuxCorla> corla, const Options& options)
-    : state_(std::make_shared<State>(uri, std::move(corla), options)) {
-  thread_ = std::thread([state = state_] { state->run(); });
-}
+    : state_(State::start(uri, std::move(corla), options)) {}
 
-RuxServer::~RuxServer() {
-  state_->requestStop();
-  util::endThread(thread_);  // destroyed by its own work, the loop (holding the state) ends after it
-}
+// Destroyed by its own work, the loop (holding the state) ends after it.
+RuxServer::~RuxServer() { state_->end(); }
 
 void RuxServer::registerService(const std::string& name, std::shared_ptr<RuxRrEntity>& binding) {
   if (!binding) throw CorlaException("Service " + name + " has no binding");

@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <signal.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -152,6 +155,29 @@ TEST(RuxCallbacks, TransportReleasedInsideACallbackEndsItsPollerThread) {
   ASSERT_TRUE(handler->waitForEvent(REGISTERED));
   EXPECT_TRUE(eventually([&] { return watch.expired(); }));
   EXPECT_TRUE(eventually([] { return threadsNamed("rux-poller") == 0; }));
+}
+
+// Held past main by a callback under way (as by a delivery holding the last share of an entity): at
+// exit the callback runs to its end before the static objects, loggers among them, go.
+TEST(RuxShutdown, ProcessExitEndsThePollerThreadFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a forked child would lack the logging library's threads
+  EXPECT_EXIT(
+      {
+        auto corla = std::make_shared<RuxCorla>();
+        std::atomic<bool> started{false};
+        auto handler =
+            std::make_shared<Recorder>([&started, held = corla](std::shared_ptr<zmq::socket_t>&, RuxCorlaEvent event) {
+              if (event != REGISTERED) return;
+              started = true;
+              std::this_thread::sleep_for(std::chrono::milliseconds(200));
+              std::fputs("finished its work\n", stderr);
+            });
+        corla->registerSubscriber("rux.ps://127.0.0.1:9/t", ourTopicFrame(), handler);
+        corla.reset();
+        while (!started) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "finished its work");
 }
 
 TEST(RuxShutdown, LiveRegistrationsDoNotHoldShutdownUp) {

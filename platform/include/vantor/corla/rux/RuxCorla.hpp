@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <zmq.hpp>
 
@@ -136,7 +135,6 @@ class RuxCorla : public vantor::corla::Corla {
 
  private:
   std::shared_ptr<Poller> poller_;
-  std::thread thread_;
 };
 
 }  // namespace vantor::corla::rux::detail

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <boost/thread/executors/generic_executor_ref.hpp>
 #include <zmq.hpp>
@@ -79,7 +78,6 @@ class RuxServer {
  private:
   struct State;
   std::shared_ptr<State> state_;
-  std::thread thread_;
 };
 
 }  // namespace vantor::corla::rux::detail::rr
