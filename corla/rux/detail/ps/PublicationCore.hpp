@@ -1,0 +1,90 @@
+#pragma once
+// What a rux publisher does whatever its structure, compiled once: its topic and DEALER socket,
+// the registration with the transport, the checks and header of each sample, its instance
+// publishers and its close. The typed publisher only finds and serializes the sample's entity.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <log4cplus/logger.h>
+#include <zmq.hpp>
+
+#include "corla/rux/detail/ps/PubSubEntity.hpp"
+#include "corla/rux/detail/ps/SampleHeader.hpp"
+#include "corla/rux/detail/ps/SampleSender.hpp"
+#include "vantor/corla/Corla.hpp"
+
+namespace vantor::corla::rux::detail::ps {
+
+class PublicationCore {
+ public:
+  // Closes one instance publisher (a typed pointer the publisher's type knows).
+  using CloseInstance = void (*)(void* instance);
+
+  // Checks the URI (CorlaException) and takes a DEALER from the transport. `entity` is the
+  // publisher's RuxBasePubSub, which outlives this.
+  PublicationCore(PubSubEntityRef entity, const Corla::Properties& properties, std::uint32_t typeHash,
+                  CloseInstance closeInstance);
+
+  PublicationCore(const PublicationCore&) = delete;
+  PublicationCore& operator=(const PublicationCore&) = delete;
+
+  // Registers `self` with the transport and waits for its confirmation (CorlaException after the
+  // wait time), then sleeps "rux.ps.slowJoinerDelayMs" so that subscribers can join first.
+  void init(std::weak_ptr<EventsHandler> self);
+
+  // One sample, under the publish lock: `obtain(logger)` gives the sample's entity (or throws) once
+  // the state and the time-out are checked and the sample has its sequence number.
+  template <class Obtain>
+  void publish(double sourceTimestamp, const std::chrono::milliseconds& timeout, Obtain&& obtain) {
+    std::lock_guard<std::mutex> lock(publishMutex_);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string& header = startSample(sourceTimestamp, timeout);
+    const auto& entity = obtain(logger_);
+    // A sample that lacks a required member would be dropped by every receiver: refuse it here (like
+    // an entity of another binding, it has used up its sequence number).
+    refuseMissingMembers(entity.missingRequiredMembers());
+    sender_.send(header, [&entity](zmq::message_t& out) { return entity.toByteArray(out); }, start, timeout);
+  }
+
+  // Unregisters, waits for the transport's confirmation, and closes the instance publishers; once.
+  void close(std::weak_ptr<EventsHandler> self);
+  // For destructors: closes without waiting for the transport, unless closed already.
+  void closeWhileDestroying() noexcept;
+  bool events(RuxCorlaEvent event);
+
+  // IllegalStateException when the publisher is not (or no longer) initialised.
+  void addInstancePublisher(void* instance);
+  void removeInstancePublisher(void* instance);
+
+  log4cplus::Logger& logger() const { return logger_; }
+
+ private:
+  // Checks the state and the time-out, and writes the header of the next sequence number.
+  const std::string& startSample(double sourceTimestamp, const std::chrono::milliseconds& timeout);
+  void refuseMissingMembers(const std::string& missing);
+
+  const PubSubEntityRef entity_;
+  const Corla::Properties& properties_;  // the base's copy
+  const CloseInstance closeInstance_;
+  const std::string topicName_;
+  const std::uint32_t topicIdHash_;
+  const std::uint32_t typeHash_;
+  const std::string topicFrame_;
+  const std::string endpoint_;
+  mutable log4cplus::Logger logger_;  // mutable: the log macros copy a const logger on each use
+  SampleSender sender_;               // owns the DEALER socket
+  std::atomic<bool> destroying_{false};
+  std::uint32_t sequence_ = 0;  // wraps after 2^32 samples
+  SampleHeaderWriter headerWriter_;
+  std::mutex publishMutex_;  // one publish at a time (sequence and header writer); close waits for it
+  std::mutex listMutex_;
+  std::list<void*> instancePublishers_;
+};
+
+}  // namespace vantor::corla::rux::detail::ps
