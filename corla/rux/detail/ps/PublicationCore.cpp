@@ -40,19 +40,26 @@ void PublicationCore::init(std::weak_ptr<EventsHandler> self) {
   entity_.state = PUBSUB_INITIALIZED;
 }
 
-const std::string& PublicationCore::startSample(double sourceTimestamp, const std::chrono::milliseconds& timeout) {
+PublicationCore::Sample PublicationCore::startSample(double sourceTimestamp,
+                                                     const std::chrono::milliseconds& timeout) {
+  std::unique_lock<std::mutex> lock(publishMutex_);
+  const auto start = std::chrono::steady_clock::now();
   checkPubSubState(entity_.state.load(), entity_.logger);
   if (timeout.count() < 0) {
     LOG4CPLUS_ERROR(logger_, "negative timeout given to publish");
     throw CorlaException("negative timeout given to publish");
   }
-  return headerWriter_.write(sourceTimestamp, topicIdHash_, sequence_++, typeHash_);
+  const std::string& header = headerWriter_.write(sourceTimestamp, topicIdHash_, sequence_++, typeHash_);
+  return {std::move(lock), start, timeout, &header};
 }
 
-void PublicationCore::refuseMissingMembers(const std::string& missing) {
-  if (missing.empty()) return;
-  LOG4CPLUS_ERROR(logger_, "Data entity not published, required members not set: " << missing);
-  throw CorlaException("Data entity not published, required members not set: " + missing);
+void PublicationCore::send(const Sample& sample, const std::string& missingMembers,
+                           const SampleSender::Serializer& serialize) {
+  if (!missingMembers.empty()) {
+    LOG4CPLUS_ERROR(logger_, "Data entity not published, required members not set: " << missingMembers);
+    throw CorlaException("Data entity not published, required members not set: " + missingMembers);
+  }
+  sender_.send(*sample.header, serialize, sample.start, sample.timeout);
 }
 
 void PublicationCore::close(std::weak_ptr<EventsHandler> self) {

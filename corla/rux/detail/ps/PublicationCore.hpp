@@ -38,19 +38,21 @@ class PublicationCore {
   // wait time), then sleeps "rux.ps.slowJoinerDelayMs" so that subscribers can join first.
   void init(std::weak_ptr<EventsHandler> self);
 
-  // One sample, under the publish lock: `obtain(logger)` gives the sample's entity (or throws) once
-  // the state and the time-out are checked and the sample has its sequence number.
-  template <class Obtain>
-  void publish(double sourceTimestamp, const std::chrono::milliseconds& timeout, Obtain&& obtain) {
-    std::lock_guard<std::mutex> lock(publishMutex_);
-    const auto start = std::chrono::steady_clock::now();
-    const std::string& header = startSample(sourceTimestamp, timeout);
-    const auto& entity = obtain(logger_);
-    // A sample that lacks a required member would be dropped by every receiver: refuse it here (like
-    // an entity of another binding, it has used up its sequence number).
-    refuseMissingMembers(entity.missingRequiredMembers());
-    sender_.send(header, [&entity](zmq::message_t& out) { return entity.toByteArray(out); }, start, timeout);
-  }
+  // One sample being published: holds the publish lock until it is sent or refused.
+  struct Sample {
+    std::unique_lock<std::mutex> lock;
+    std::chrono::steady_clock::time_point start;
+    std::chrono::milliseconds timeout;
+    const std::string* header;
+  };
+
+  // Takes the publish lock, checks the state and the time-out, and writes the header of the next
+  // sequence number.
+  Sample startSample(double sourceTimestamp, const std::chrono::milliseconds& timeout);
+  // Sends the sample, unless required members are missing: a sample that lacks one would be dropped
+  // by every receiver, so it is refused here (like an entity of another binding, it has used up its
+  // sequence number).
+  void send(const Sample& sample, const std::string& missingMembers, const SampleSender::Serializer& serialize);
 
   // Unregisters, waits for the transport's confirmation, and closes the instance publishers; once.
   void close(std::weak_ptr<EventsHandler> self);
@@ -65,10 +67,6 @@ class PublicationCore {
   log4cplus::Logger& logger() const { return logger_; }
 
  private:
-  // Checks the state and the time-out, and writes the header of the next sequence number.
-  const std::string& startSample(double sourceTimestamp, const std::chrono::milliseconds& timeout);
-  void refuseMissingMembers(const std::string& missing);
-
   const PubSubEntityRef entity_;
   const Corla::Properties& properties_;  // the base's copy
   const CloseInstance closeInstance_;

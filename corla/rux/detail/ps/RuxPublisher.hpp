@@ -73,8 +73,10 @@ class RuxPublisher : RuxBasePubSub<T, ST>,
   static void closeInstance(void* instance) { static_cast<RuxInstancePublisher<T, ST>*>(instance)->close(); }
 
   void publishSample(double sourceTimestamp, const T& data, const std::chrono::milliseconds& timeout) {
-    core_.publish(sourceTimestamp, timeout,
-                  [&data](log4cplus::Logger& logger) -> const ST& { return obtainImpl<T, ST>(data, logger); });
+    const auto sample = core_.startSample(sourceTimestamp, timeout);
+    const ST& entity = obtainImpl<T, ST>(data, core_.logger());
+    core_.send(sample, entity.missingRequiredMembers(),
+               [&entity](zmq::message_t& out) { return entity.toByteArray(out); });
   }
 
   PublicationCore core_;
