@@ -12,11 +12,9 @@
 
 namespace vantor::corla::rux::detail::ps {
 
-PublicationCore::PublicationCore(PubSubEntityRef entity, const Corla::Properties& properties,
-                                 std::uint32_t typeHash, CloseInstance closeInstance)
+PublicationCore::PublicationCore(PubSubEntityRef entity, const Corla::Properties& properties, std::uint32_t typeHash)
     : entity_(entity),
       properties_(properties),
-      closeInstance_(closeInstance),
       topicName_((checkRuxUri(entity.uri, true, true), network::uri(entity.uri).path())),
       topicIdHash_(util::topicNameHash(topicName_)),
       typeHash_(typeHash),
@@ -40,8 +38,7 @@ void PublicationCore::init(std::weak_ptr<EventsHandler> self) {
   entity_.state = PUBSUB_INITIALIZED;
 }
 
-PublicationCore::Sample PublicationCore::startSample(double sourceTimestamp,
-                                                     const std::chrono::milliseconds& timeout) {
+PublicationCore::Sample PublicationCore::startSample(double sourceTimestamp, const std::chrono::milliseconds& timeout) {
   std::unique_lock<std::mutex> lock(publishMutex_);
   const auto start = std::chrono::steady_clock::now();
   checkPubSubState(entity_.state.load(), entity_.logger);
@@ -62,7 +59,8 @@ void PublicationCore::send(const Sample& sample, const std::string& missingMembe
   sender_.send(*sample.header, serialize, sample.start, sample.timeout);
 }
 
-void PublicationCore::close(std::weak_ptr<EventsHandler> self) {
+void PublicationCore::close(std::weak_ptr<EventsHandler> self, std::mutex& listMutex,
+                            const std::function<void()>& closeInstances) {
   std::lock_guard<std::mutex> lock(publishMutex_);
   if (entity_.state == PUBSUB_CLOSED) return;
   if (destroying_) {
@@ -71,16 +69,17 @@ void PublicationCore::close(std::weak_ptr<EventsHandler> self) {
     entity_.corla->unregisterPublisher(endpoint_, sender_.identity(), std::move(self));
     (void)entity_.waitForEvent(UNREGISTERED);
   }
-  std::lock_guard<std::mutex> listLock(listMutex_);
-  for (void* instance : instancePublishers_) closeInstance_(instance);
+  std::lock_guard<std::mutex> listLock(listMutex);
+  closeInstances();
   entity_.state = PUBSUB_CLOSED;
 }
 
-void PublicationCore::closeWhileDestroying() noexcept {
+void PublicationCore::closeWhileDestroying(std::mutex& listMutex,
+                                           const std::function<void()>& closeInstances) noexcept {
   if (entity_.state == PUBSUB_CLOSED) return;
   destroying_ = true;
   try {
-    close({});
+    close({}, listMutex, closeInstances);
   } catch (const std::exception& e) {
     LOG4CPLUS_ERROR(logger_, "Closing RuxPublisher failed: " << e.what());
   } catch (...) {
@@ -97,18 +96,6 @@ bool PublicationCore::events(RuxCorlaEvent event) {
     entity_.setLastEvent(UNREGISTERED);
   }
   return true;
-}
-
-void PublicationCore::addInstancePublisher(void* instance) {
-  // Under the list mutex, so that a concurrent close() either closes it or makes this refuse it.
-  std::lock_guard<std::mutex> lock(listMutex_);
-  checkPubSubState(entity_.state.load(), entity_.logger);
-  instancePublishers_.push_back(instance);
-}
-
-void PublicationCore::removeInstancePublisher(void* instance) {
-  std::lock_guard<std::mutex> lock(listMutex_);
-  instancePublishers_.remove(instance);
 }
 
 }  // namespace vantor::corla::rux::detail::ps

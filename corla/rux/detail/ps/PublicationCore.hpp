@@ -1,12 +1,12 @@
 #pragma once
 // What a rux publisher does whatever its structure, compiled once: its topic and DEALER socket,
-// the registration with the transport, the checks and header of each sample, its instance
-// publishers and its close. The typed publisher only finds and serializes the sample's entity.
+// the registration with the transport, the checks and header of each sample, and its close. The
+// typed publisher finds and serializes the sample's entity and keeps its typed instance list.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <list>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,13 +23,9 @@ namespace vantor::corla::rux::detail::ps {
 
 class PublicationCore {
  public:
-  // Closes one instance publisher (a typed pointer the publisher's type knows).
-  using CloseInstance = void (*)(void* instance);
-
   // Checks the URI (CorlaException) and takes a DEALER from the transport. `entity` is the
   // publisher's RuxBasePubSub, which outlives this.
-  PublicationCore(PubSubEntityRef entity, const Corla::Properties& properties, std::uint32_t typeHash,
-                  CloseInstance closeInstance);
+  PublicationCore(PubSubEntityRef entity, const Corla::Properties& properties, std::uint32_t typeHash);
 
   PublicationCore(const PublicationCore&) = delete;
   PublicationCore& operator=(const PublicationCore&) = delete;
@@ -54,22 +50,20 @@ class PublicationCore {
   // sequence number).
   void send(const Sample& sample, const std::string& missingMembers, const SampleSender::Serializer& serialize);
 
-  // Unregisters, waits for the transport's confirmation, and closes the instance publishers; once.
-  void close(std::weak_ptr<EventsHandler> self);
+  // Unregisters, waits for the transport's confirmation, then, holding `listMutex` (the mutex of the
+  // publisher's instance list), has `closeInstances` close the instance publishers and marks the
+  // publisher closed, so that an instance publisher added concurrently is either closed or refused;
+  // once.
+  void close(std::weak_ptr<EventsHandler> self, std::mutex& listMutex, const std::function<void()>& closeInstances);
   // For destructors: closes without waiting for the transport, unless closed already.
-  void closeWhileDestroying() noexcept;
+  void closeWhileDestroying(std::mutex& listMutex, const std::function<void()>& closeInstances) noexcept;
   bool events(RuxCorlaEvent event);
-
-  // IllegalStateException when the publisher is not (or no longer) initialised.
-  void addInstancePublisher(void* instance);
-  void removeInstancePublisher(void* instance);
 
   log4cplus::Logger& logger() const { return logger_; }
 
  private:
   const PubSubEntityRef entity_;
   const Corla::Properties& properties_;  // the base's copy
-  const CloseInstance closeInstance_;
   const std::string topicName_;
   const std::uint32_t topicIdHash_;
   const std::uint32_t typeHash_;
@@ -81,8 +75,6 @@ class PublicationCore {
   std::uint32_t sequence_ = 0;  // wraps after 2^32 samples
   SampleHeaderWriter headerWriter_;
   std::mutex publishMutex_;  // one publish at a time (sequence and header writer); close waits for it
-  std::mutex listMutex_;
-  std::list<void*> instancePublishers_;
 };
 
 }  // namespace vantor::corla::rux::detail::ps

@@ -6,7 +6,9 @@
 // on the structure is compiled once (PublicationCore).
 
 #include <chrono>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <zmq.hpp>
@@ -34,10 +36,11 @@ class RuxPublisher : RuxBasePubSub<T, ST>,
   // Checks the URI and takes a DEALER from the transport; init() registers it.
   RuxPublisher(const std::string& uri, const qos::QoSList& qos, const Corla::Properties& properties,
                const std::shared_ptr<RuxCorla>& corla)
-      : Base(uri, qos, properties, corla),
-        core_(this->entityRef(), this->properties_, RuxTypeHash<T>::value, &closeInstance) {}
+      : Base(uri, qos, properties, corla), core_(this->entityRef(), this->properties_, RuxTypeHash<T>::value) {}
   // Closes, without waiting for the transport, unless closed already.
-  ~RuxPublisher() override { core_.closeWhileDestroying(); }
+  ~RuxPublisher() override {
+    core_.closeWhileDestroying(listMutex_, [this] { closeInstancePublishers(); });
+  }
 
   // Registers with the transport and waits for its confirmation (CorlaException after the wait
   // time), then sleeps "rux.ps.slowJoinerDelayMs" so that subscribers can join first.
@@ -60,17 +63,30 @@ class RuxPublisher : RuxBasePubSub<T, ST>,
     return createDataEntityInternal<T, ST>();
   }
   // Unregisters, waits for the transport's confirmation, and closes the instance publishers; once.
-  void close() override { core_.close(this->weak_from_this()); }
+  void close() override {
+    core_.close(this->weak_from_this(), listMutex_, [this] { closeInstancePublishers(); });
+  }
   bool events(std::shared_ptr<zmq::socket_t>&, RuxCorlaEvent event) override { return core_.events(event); }
 
   // For the delegator and the instance publishers.
   void checkUsable() const { this->checkState(); }
   // IllegalStateException when this publisher is not (or no longer) initialised.
-  void addInstancePublisher(RuxInstancePublisher<T, ST>* instance) { core_.addInstancePublisher(instance); }
-  void removeInstancePublisher(RuxInstancePublisher<T, ST>* instance) { core_.removeInstancePublisher(instance); }
+  void addInstancePublisher(RuxInstancePublisher<T, ST>* instance) {
+    // Under the list mutex, which close() holds while it closes the list and marks this closed.
+    std::lock_guard<std::mutex> lock(listMutex_);
+    this->checkState();
+    instancePublishers_.push_back(instance);
+  }
+  void removeInstancePublisher(RuxInstancePublisher<T, ST>* instance) {
+    std::lock_guard<std::mutex> lock(listMutex_);
+    instancePublishers_.remove(instance);
+  }
 
  private:
-  static void closeInstance(void* instance) { static_cast<RuxInstancePublisher<T, ST>*>(instance)->close(); }
+  // Called by the core's close, holding the list mutex.
+  void closeInstancePublishers() {
+    for (auto* instance : instancePublishers_) instance->close();
+  }
 
   void publishSample(double sourceTimestamp, const T& data, const std::chrono::milliseconds& timeout) {
     const auto sample = core_.startSample(sourceTimestamp, timeout);
@@ -80,6 +96,8 @@ class RuxPublisher : RuxBasePubSub<T, ST>,
   }
 
   PublicationCore core_;
+  std::mutex listMutex_;
+  std::list<RuxInstancePublisher<T, ST>*> instancePublishers_;
 };
 
 }  // namespace vantor::corla::rux::detail::ps

@@ -19,8 +19,8 @@ std::string subscriptionFrame(const std::string& uri) {
 
 }  // namespace
 
-SubscriptionCore::SubscriptionCore(PubSubEntityRef entity, std::uint32_t typeHash,
-                                   const Corla::Properties& properties, const SubscriberTexts& texts)
+SubscriptionCore::SubscriptionCore(PubSubEntityRef entity, std::uint32_t typeHash, const Corla::Properties& properties,
+                                   const SubscriberTexts& texts)
     : entity_(entity),
       texts_(texts),
       logger_(util::getLogger("tevra.corla.rux.subscriber")),
