@@ -119,7 +119,8 @@ void Poller::run() {
   std::vector<std::shared_ptr<Reader>> polled;
   std::vector<std::shared_ptr<Reader>> monitored;
   std::vector<std::shared_ptr<Reader>> closed;
-  std::vector<std::string> endpointNames;
+  std::vector<std::string> endpointNames;  // the first endpointCount hold this round's names
+  std::size_t endpointCount = 0;
   while (!stopping_) {
     try {
       items.assign({{wakeUp_->fd(), POLLIN, 0}, {dealersFd_, POLLIN, 0}});
@@ -147,11 +148,13 @@ void Poller::run() {
         items.push_back({reader->monitorFd, POLLIN, 0});
         recheck = recheck || reader->monitorRecheck;
       }
-      endpointNames.clear();
+      endpointCount = 0;
       for (const auto& [name, endpoint] : endpoints_) {
         items.push_back({endpoint.socketFd, POLLIN, 0});
         recheck = recheck || endpoint.recheck;
-        endpointNames.push_back(name);
+        // Written over the names of earlier rounds, whose capacity they reuse: a round allocates nothing.
+        if (endpointCount == endpointNames.size()) endpointNames.emplace_back();
+        endpointNames[endpointCount++].assign(name);
       }
       // From here a client's sender looks at its socket itself; a send before that is looked at now.
       wakeUp_->enterWait();
@@ -181,7 +184,7 @@ void Poller::run() {
         if (items[2 + polled.size() + i].revents != 0 || monitored[i]->monitorRecheck) dispatchMonitor(monitored[i]);
       }
       const std::size_t firstEndpoint = 2 + polled.size() + monitored.size();
-      for (std::size_t i = 0; i < endpointNames.size() && !stopping_; ++i) {
+      for (std::size_t i = 0; i < endpointCount && !stopping_; ++i) {
         auto endpoint = endpoints_.find(endpointNames[i]);
         if (endpoint == endpoints_.end()) continue;
         if (items[firstEndpoint + i].revents != 0 || endpoint->second.recheck) readSubscriptions(endpoint->second);

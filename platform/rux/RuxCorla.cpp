@@ -1,5 +1,7 @@
 #include "vantor/corla/rux/RuxCorla.hpp"
 
+#include <algorithm>
+
 #include "Poller.hpp"
 #include "corla/CorlaException.hpp"
 #include "network/uri.hpp"
@@ -46,7 +48,10 @@ Corla::Properties RuxCorla::getDefaultProperties() const {
 std::unique_ptr<zmq::socket_t> RuxCorla::createDealer() {
   auto socket = std::make_unique<zmq::socket_t>(poller_->context(), zmq::socket_type::dealer);
   socket->set(zmq::sockopt::linger, 0);
-  socket->set(zmq::sockopt::routing_id, "D" + util::newUUID());
+  // 33 bytes at most: the ROUTER then hands each message's identity over without allocating it.
+  std::string identity = "D" + util::newUUID();
+  identity.erase(std::remove(identity.begin(), identity.end(), '-'), identity.end());
+  socket->set(zmq::sockopt::routing_id, identity);
   socket->connect(poller_->dealerEndpoint());
   return socket;
 }

@@ -168,6 +168,30 @@ TEST(Reads, ReadByCountTakesValidSamplesOldestFirstAndSharesThem) {
   EXPECT_TRUE(core->read(0).empty());
 }
 
+// Events live in blocks that the subscriber uses again once the application lets them go: a block
+// still held is never handed out twice, and held events outlive their subscriber.
+TEST(Reads, EventsHeldKeepTheirDataWhileLaterEventsReuseMemoryAndOutliveTheSubscriber) {
+  auto core = makeCore();
+  auto valueOf = [](const EventVector& events) {
+    std::vector<double> values;
+    for (const auto& event : events) values.push_back(event->getData()->getValue());
+    return values;
+  };
+  for (double v : {1.0, 2.0, 3.0}) deliver(*core, v);
+  EventVector held = drainEvents(*core);
+  for (int round = 0; round < 3; ++round) {
+    for (double v : {10.0, 20.0}) deliver(*core, v + round);
+    EXPECT_EQ(valueOf(drainEvents(*core)), (std::vector<double>{10.0 + round, 20.0 + round})) << "round " << round;
+  }
+  deliver(*core, 4.0);
+  EventVector last = drainEvents(*core);
+  core.reset();
+  EXPECT_EQ(valueOf(held), (std::vector<double>{1.0, 2.0, 3.0}));
+  EXPECT_EQ(valueOf(last), (std::vector<double>{4.0}));
+  held.clear();
+  last.clear();  // the last event frees the blocks kept for the subscriber that is gone
+}
+
 TEST(Reads, LoanedReadWrapsOneSample) {
   auto core = makeCore();
   EXPECT_EQ(core->loanedRead(), nullptr);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "corla/ps/queue/detail/BlockPool.hpp"
 #include "vantor/corla/ps/InstanceState.hpp"
 
 namespace vantor::corla::ps::queue {
@@ -22,10 +23,10 @@ struct EntityOperations {
   bool (*keyEquals)(const void* entity, const void* other);
   // A shared T made by cloneKey().
   std::shared_ptr<void> (*cloneKey)(const void* entity);
-  // The typed event of a sample; `data` is a shared T or empty.
-  std::shared_ptr<QueuedEvent> (*makeEvent)(std::shared_ptr<void> data, double sourceTimestamp, bool validData,
-                                            std::optional<InstanceState> state, InstanceEvent event,
-                                            const std::shared_ptr<InstanceQueue>& instance);
+  // The typed event of a sample, in a block of `blocks`; `data` is a shared T or empty.
+  std::shared_ptr<QueuedEvent> (*makeEvent)(const std::shared_ptr<BlockPool>& blocks, std::shared_ptr<void> data,
+                                            double sourceTimestamp, bool validData, std::optional<InstanceState> state,
+                                            InstanceEvent event, const std::shared_ptr<InstanceQueue>& instance);
 };
 
 // A DataEventFilter with its instance untyped.

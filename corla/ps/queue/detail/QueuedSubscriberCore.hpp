@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "corla/ps/queue/InstanceQueue.hpp"
+#include "corla/ps/queue/detail/BlockPool.hpp"
 #include "corla/ps/queue/detail/DataEventPredicate.hpp"
 #include "corla/ps/queue/detail/EntityOperations.hpp"
 #include "corla/ps/queue/detail/PollPredicates.hpp"
@@ -116,6 +117,8 @@ class QueuedSubscriberCore {
   std::size_t runPollTask(const PollTask& task);
 
   const EntityOperations& entities_;
+  // The memory of the events, used again once the application lets them go.
+  const std::shared_ptr<BlockPool> eventBlocks_ = std::make_shared<BlockPool>(64);
   const std::int32_t instanceLimit_ = 2147483647;
   long latency_ = 0;   // ms; 0: no latency rule
   long deadline_ = 0;  // ms; 0: no deadline rule

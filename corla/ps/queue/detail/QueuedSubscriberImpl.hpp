@@ -115,11 +115,12 @@ class QueuedSubscriberImpl : public Subscriber<T>,
   static const T& entity(const void* untyped) { return *static_cast<const T*>(untyped); }
   static const Event& typed(const QueuedEvent& event) { return static_cast<const Event&>(event); }
 
-  static std::shared_ptr<QueuedEvent> makeEvent(std::shared_ptr<void> data, double sourceTimestamp, bool validData,
+  static std::shared_ptr<QueuedEvent> makeEvent(const std::shared_ptr<BlockPool>& blocks, std::shared_ptr<void> data,
+                                                double sourceTimestamp, bool validData,
                                                 std::optional<InstanceState> state, InstanceEvent event,
                                                 const std::shared_ptr<InstanceQueue>& instance) {
-    return std::make_shared<Event>(std::static_pointer_cast<T>(std::move(data)), sourceTimestamp, validData, state,
-                                   event, instance);
+    return std::allocate_shared<Event>(PooledAllocator<Event>(blocks), std::static_pointer_cast<T>(std::move(data)),
+                                       sourceTimestamp, validData, state, event, instance);
   }
 
   static constexpr EntityOperations kEntities{

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "corla/ps/queue/detail/BlockPool.hpp"
 #include "corla/rux/detail/ps/EntityPoolCore.hpp"
 
 namespace vantor::corla::rux::detail::ps {
@@ -34,37 +35,6 @@ class EntityPool {
       }
     }
   };
-  // Control blocks of the shared samples come from the pool too. Each copy keeps the pool alive,
-  // since a control block frees itself after its deleter is gone.
-  template <class U>
-  struct BlockAllocator {
-    using value_type = U;
-    std::shared_ptr<EntityPoolCore> pool;
-
-    BlockAllocator(std::shared_ptr<EntityPoolCore> core) : pool(std::move(core)) {}
-    template <class V>
-    BlockAllocator(const BlockAllocator<V>& other) : pool(other.pool) {}
-
-    U* allocate(std::size_t n) {
-      if (n != 1) return static_cast<U*>(::operator new(n * sizeof(U)));
-      return static_cast<U*>(pool->allocateBlock(sizeof(U)));
-    }
-    void deallocate(U* block, std::size_t n) noexcept {
-      if (n != 1) {
-        ::operator delete(block);
-        return;
-      }
-      pool->releaseBlock(block, sizeof(U));
-    }
-    template <class V>
-    bool operator==(const BlockAllocator<V>& other) const {
-      return pool == other.pool;
-    }
-    template <class V>
-    bool operator!=(const BlockAllocator<V>& other) const {
-      return pool != other.pool;
-    }
-  };
   struct GiveBack {
     EntityPoolCore* pool;
     void operator()(ST* entity) const noexcept { pool->give(entity); }
@@ -75,7 +45,9 @@ class EntityPool {
   using Loan = std::unique_ptr<ST, GiveBack>;
 
   explicit EntityPool(std::size_t capacity = 64)
-      : core_(std::make_shared<EntityPoolCore>(capacity, &destroy)), baseline_(countHolders()) {}
+      : core_(std::make_shared<EntityPoolCore>(capacity, &destroy)),
+        blocks_(std::make_shared<BlockPool>(capacity)),
+        baseline_(countHolders()) {}
 
   // An entity for the next sample, with the content of an earlier one or default.
   Loan take() {
@@ -83,9 +55,10 @@ class EntityPool {
     return Loan(kept != nullptr ? static_cast<ST*>(kept) : new ST(), GiveBack{core_.get()});
   }
 
-  // The loaned entity as the application's sample; it returns to the pool when the last holder lets go.
+  // The loaned entity as the application's sample; it returns to the pool when the last holder lets
+  // go. Its control block comes from a pool too, which each block keeps alive.
   std::shared_ptr<T> share(Loan loan) {
-    return std::shared_ptr<T>(loan.release(), Recycler{core_, baseline_}, BlockAllocator<ST>(core_));
+    return std::shared_ptr<T>(loan.release(), Recycler{core_, baseline_}, PooledAllocator<ST>(blocks_));
   }
 
  private:
@@ -97,7 +70,12 @@ class EntityPool {
     return probe->message().use_count();
   }
 
+  using BlockPool = ::vantor::corla::ps::queue::detail::BlockPool;
+  template <class U>
+  using PooledAllocator = ::vantor::corla::ps::queue::detail::PooledAllocator<U>;
+
   const std::shared_ptr<EntityPoolCore> core_;
+  const std::shared_ptr<BlockPool> blocks_;
   const long baseline_;
 };
 

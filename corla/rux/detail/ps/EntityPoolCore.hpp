@@ -26,19 +26,11 @@ class EntityPoolCore {
   // Keeps `entity` for a later take(), or frees it when the pool is full.
   void give(void* entity);
 
-  // Memory for the control block of a shared sample, `size` bytes, the same for every block of one
-  // pool: a kept block, or a new one. Thread-safe, like releaseBlock().
-  void* allocateBlock(std::size_t size);
-  // Keeps the block for a later allocateBlock(), or frees it when the pool is full.
-  void releaseBlock(void* block, std::size_t size) noexcept;
-
  private:
   const std::size_t capacity_;
   const Destroy destroy_;
   std::mutex mutex_;
   std::vector<void*> free_;
-  std::vector<void*> blocks_;
-  std::size_t blockSize_ = 0;
 };
 
 }  // namespace vantor::corla::rux::detail::ps

@@ -1,6 +1,7 @@
 #pragma once
 // What the rux publisher, subscriber and most-recent-value subscriber share: the creation
-// arguments, the entity state and the wait for the transport's registration events.
+// arguments, the entity state and the wait for the transport's registration events. Its operations
+// are compiled once (PubSubEntity); the template only holds the fields.
 
 #include <atomic>
 #include <chrono>
@@ -10,14 +11,12 @@
 #include <string>
 
 #include <log4cplus/logger.h>
-#include <log4cplus/loggingmacros.h>
 
-#include "corla/CorlaException.hpp"
+#include "corla/rux/detail/ps/PubSubEntity.hpp"
 #include "vantor/corla/Corla.hpp"
 #include "vantor/corla/qos/QoS.hpp"
 #include "vantor/corla/rux/EventsHandler.hpp"
 #include "vantor/corla/rux/RuxCorla.hpp"
-#include "vantor/corla/rux/UriHelper.hpp"
 #include "vantor/corla/util/logging.hpp"
 
 namespace vantor::corla::rux::detail::ps {
@@ -31,7 +30,11 @@ class RuxBasePubSub {
   RuxBasePubSub& operator=(const RuxBasePubSub&) = delete;
 
  protected:
-  enum State : int { NOT_INITIALIZED = 0, INITIALIZED = 1, CLOSED = 2 };
+  enum State : int {
+    NOT_INITIALIZED = PUBSUB_NOT_INITIALIZED,
+    INITIALIZED = PUBSUB_INITIALIZED,
+    CLOSED = PUBSUB_CLOSED
+  };
 
   // Refuses, with CorlaException, a URI of another scheme than rux publish/subscribe.
   RuxBasePubSub(const std::string& uri, const qos::QoSList& qos, const Corla::Properties& properties,
@@ -41,35 +44,21 @@ class RuxBasePubSub {
         properties_(properties),
         corla_(std::move(corla)),
         internalLogger_(util::getLogger("tevra.corla.rux.internal")) {
-    if (!rux::UriHelper::isPubSubUri(uri_)) {
-      const std::string text = uri_ + " is not Rux PubSub profile";
-      LOG4CPLUS_ERROR(internalLogger_, text);
-      throw CorlaException(text);
-    }
+    checkPubSubUri(uri_, internalLogger_);
   }
 
   // IllegalStateException unless initialised and not closed.
-  void checkState() const {
-    const int state = state_.load();
-    if (state == INITIALIZED) return;
-    const char* text = state == CLOSED ? "Entity closed" : "Entity is not INITIALIZED";
-    LOG4CPLUS_ERROR(internalLogger_, text);
-    throw IllegalStateException(text);
-  }
+  void checkState() const { checkPubSubState(state_.load(), internalLogger_); }
 
   // Called by the transport's events; wakes a waitForEvent.
-  void setLastEvent(RuxCorlaEvent event) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lastEvent_ = event;
-    }
-    condition_.notify_all();
-  }
+  void setLastEvent(RuxCorlaEvent event) { entityRef().setLastEvent(event); }
 
   // Waits at most the wait time for `event` to be the last event received; whether it is.
-  bool waitForEvent(const RuxCorlaEvent& event) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return condition_.wait_for(lock, waitTime_, [&] { return lastEvent_ == event; });
+  bool waitForEvent(const RuxCorlaEvent& event) { return entityRef().waitForEvent(event); }
+
+  // The fields that the compiled operations work on.
+  PubSubEntityRef entityRef() {
+    return {state_, uri_, corla_, waitTime_, mutex_, lastEvent_, condition_, internalLogger_};
   }
 
   const std::chrono::milliseconds waitTime_{5000};
