@@ -43,8 +43,8 @@ class NodeOpcUaServer:
             raise unittest.SkipTest("node-opcua is not installed (tools/setup.sh)")
         self.directory = tempfile.TemporaryDirectory()
         self.log = open(os.path.join(self.directory.name, "server.log"), "w+")
-        # The sanitizer runtime preloaded into this interpreter is not for node, which it slows
-        # severalfold (seconds-long stalls under load).
+        # The sanitizer runtime preloaded into this interpreter is not for node: it makes node two
+        # to three times slower, with stalls of over a second under load.
         environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
         self.process = subprocess.Popen([node, "server.js", "--pki", os.path.join(self.directory.name, "pki"),
                                          "--port", "0"], cwd=SERVER, stdin=subprocess.PIPE, stdout=self.log,
