@@ -60,6 +60,12 @@ inline bool isSessionFailure(UA_StatusCode status) {
          status == UA_STATUSCODE_BADTCPSECURECHANNELUNKNOWN;
 }
 
+// The logged reason names the server's answer: a server shutting down (BadSessionClosed) reads
+// apart from one that forgot the session (BadSessionIdInvalid).
+inline std::string sessionLostReason(UA_StatusCode status) {
+  return std::string("session lost: ") + UA_StatusCode_name(status);
+}
+
 template <class Decode, class Next>
 void ClientCore::handshake(std::uint16_t requestType, std::string body, const char* step, Decode decode, Next next) {
   const std::uint64_t generation = generation_;

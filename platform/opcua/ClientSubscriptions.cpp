@@ -73,7 +73,7 @@ void ClientCore::createSubscription() {
           return;
         }
         if (UA_StatusCode_isBad(status)) {
-          if (isSessionFailure(status)) return connectionLost(status, "session lost");
+          if (isSessionFailure(status)) return connectionLost(status, sessionLostReason(status));
           LOG4CPLUS_ERROR(logger_,
                           "OPC UA subscription refused by " << endpoint_ << ": " << UA_StatusCode_name(status));
           return;
@@ -138,7 +138,7 @@ void ClientCore::createMonitoredItems() {
           return refuseAll(e.status());
         }
         if (UA_StatusCode_isBad(status) || results.size() != handles.size()) {
-          if (isSessionFailure(status)) return connectionLost(status, "session lost");
+          if (isSessionFailure(status)) return connectionLost(status, sessionLostReason(status));
           LOG4CPLUS_ERROR(
               logger_, "OPC UA monitored items refused by "
                            << endpoint_ << ": "
@@ -211,7 +211,7 @@ void ClientCore::onPublish(Outcome& outcome) {
   const UA_StatusCode status = outcome.status(wire::kPublishResponse);
   if (status == UA_STATUSCODE_BADTIMEOUT) return publish();
   if (status == UA_STATUSCODE_BADTOOMANYPUBLISHREQUESTS) return;
-  if (isSessionFailure(status)) return connectionLost(status, "session lost");
+  if (isSessionFailure(status)) return connectionLost(status, sessionLostReason(status));
   if (UA_StatusCode_isBad(status)) {
     if (status != UA_STATUSCODE_BADNOSUBSCRIPTION) {
       LOG4CPLUS_WARN(logger_, "OPC UA publish to " << endpoint_ << " failed: " << UA_StatusCode_name(status));

@@ -24,6 +24,13 @@ def binding(word):
     return os.path.exists(library)
 
 
+def record_elevation(event, elevations):
+    """Keeps the Elevation of a data event; a not-alive event (the connection to the peer or server
+    dropped) has no data."""
+    if event.hasValidData():
+        elevations.append(event.data.getElevation())
+
+
 class KupolraxPeer(Peer):
     def __init__(self, uri):
         Peer.__init__(self, uri, program=os.environ["KUPOLRAX_PEER"])
@@ -36,9 +43,12 @@ class NodeOpcUaServer:
             raise unittest.SkipTest("node-opcua is not installed (tools/setup.sh)")
         self.directory = tempfile.TemporaryDirectory()
         self.log = open(os.path.join(self.directory.name, "server.log"), "w+")
+        # The sanitizer runtime preloaded into this interpreter is not for node: it makes node two
+        # to three times slower, with stalls of over a second under load.
+        environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
         self.process = subprocess.Popen([node, "server.js", "--pki", os.path.join(self.directory.name, "pki"),
                                          "--port", "0"], cwd=SERVER, stdin=subprocess.PIPE, stdout=self.log,
-                                        stderr=subprocess.STDOUT)
+                                        stderr=subprocess.STDOUT, env=environment)
         ready = []
 
         def started():
@@ -46,10 +56,12 @@ class NodeOpcUaServer:
             ready.extend(line.split()[1] for line in self.log if line.startswith("READY"))
             return ready or self.process.poll() is not None
 
-        wait_until(started, timeout=60, interval=0.1)
+        wait_until(started, timeout=120, interval=0.1)
         if not ready:
+            self.log.seek(0)
+            printed = self.log.read()
             self.__exit__()
-            raise RuntimeError("the OPC UA test server did not start")
+            raise RuntimeError("the OPC UA test server did not start; it printed:\n" + printed)
         self.port = int(ready[0])
         return self
 
@@ -67,7 +79,7 @@ class NodeOpcUaServer:
 class EndToEnd(unittest.TestCase):
     def receive_from_cpp(self, uri, properties):
         with KupolraxPeer(uri) as peer:
-            started = peer.line("READY", "FAILED", timeout=60)
+            started = peer.line("READY", "FAILED", timeout=90)  # the peer gives up after 60 s
             if started[0] == "FAILED" and "not found" in " ".join(started):
                 self.skipTest("the transport's binding of kupolrax has no publisher yet: " + " ".join(started[1:]))
             self.assertEqual(started, ["READY"])
@@ -75,8 +87,8 @@ class EndToEnd(unittest.TestCase):
             elevations = []
             subscription = Kupolrax.WsMeasurements.staticSubscribeAsync(
                 subscriber, Kupolrax.WsMeasurements.staticGetDataEventFilter(),
-                lambda sub, event: elevations.append(event.data.getElevation()))
-            self.assertTrue(wait_until(lambda: len(elevations) >= 3, timeout=30), elevations)
+                lambda sub, event: record_elevation(event, elevations))
+            self.assertTrue(wait_until(lambda: len(elevations) >= 3, timeout=60), (elevations, peer.lines))
             subscription.close()
             self.assertEqual(peer.finish(), 0)
         self.assertTrue(all(e >= 1.0 and e == int(e) for e in elevations))
@@ -86,14 +98,17 @@ class EndToEnd(unittest.TestCase):
         record.setElevation(-2.5)
         seen = []
         polled = Kupolrax.WsMeasurements.staticSubscribe(subscriber, Kupolrax.WsMeasurements.staticGetDataEventFilter(),
-                                                         lambda sub, event: seen.append(event.data.getElevation()))
+                                                         lambda sub, event: record_elevation(event, seen))
 
         def publish_and_poll():
-            publisher.publish(record, datetime.timedelta(seconds=1))
+            try:
+                publisher.publish(record, datetime.timedelta(seconds=1))
+            except pycorlacpp.TimeoutException:
+                pass  # a slow server: the next round publishes again
             subscriber.poll(10, 0.1)
             return -2.5 in seen
 
-        self.assertTrue(wait_until(publish_and_poll, timeout=30), seen)
+        self.assertTrue(wait_until(publish_and_poll, timeout=60), seen)
         polled.close()
         publisher.close()
         subscriber.close()

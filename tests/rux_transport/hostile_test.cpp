@@ -204,10 +204,12 @@ TEST(RuxHostilePeers, MalformedRequestsAreLoggedWithinABudget) {
   peer.set(zmq::sockopt::linger, 0);
   peer.connect(server.endpoint());
   for (int i = 0; i < 2000; ++i) peer.send(zmq::buffer(std::string("short")));
-  std::this_thread::sleep_for(1100ms);
-  peer.send(zmq::buffer(std::string("short")));
+  // The budget's second opens with the server's first line, which on a loaded machine comes well
+  // after the sends return; the last request goes a second after that line, in the next window.
   const std::string text = "Request dropped: its topic frame is shorter than 8 bytes";
   ASSERT_TRUE(log.waitFor(log4cplus::WARN_LOG_LEVEL, text, 5s));
+  std::this_thread::sleep_for(1100ms);
+  peer.send(zmq::buffer(std::string("short")));
   const std::size_t lines = log.linesUntilSummarised(text);
   EXPECT_GT(lines, 0u) << "no line says how many were suppressed";
   EXPECT_LE(lines, 40u);
