@@ -1,6 +1,7 @@
 // Names of the standard status codes.
 
-#include <unordered_map>
+#include <algorithm>
+#include <iterator>
 
 #include "vantor/corla/opcua/UaTypes.hpp"
 
@@ -291,12 +292,11 @@ constexpr StatusName kStatusNames[] = {
 
 }  // namespace
 
+// A plain search of the constant table: no static object to destroy at exit, when a client's network
+// thread may still be naming the status of a session that the server closed. Called on failures only.
 const char* UA_StatusCode_name(UA_StatusCode code) {
-  static const std::unordered_map<UA_StatusCode, const char*> byCode = [] {
-    std::unordered_map<UA_StatusCode, const char*> map;
-    for (const auto& entry : kStatusNames) map.emplace(entry.code, entry.name);
-    return map;
-  }();
-  auto it = byCode.find(code & 0xFFFF0000U);
-  return it == byCode.end() ? "Unknown StatusCode" : it->second;
+  const UA_StatusCode wanted = code & 0xFFFF0000U;
+  const auto it = std::find_if(std::begin(kStatusNames), std::end(kStatusNames),
+                               [wanted](const StatusName& entry) { return entry.code == wanted; });
+  return it == std::end(kStatusNames) ? "Unknown StatusCode" : it->name;
 }
