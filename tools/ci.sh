@@ -1,14 +1,16 @@
 #!/bin/sh
 # CI on a clean clone (.ci/run): the README's test command always, then, as the machine's cores fit
 # them into the budget (under 45 min on 2 cores, under 90 min on any machine), the build with
-# warnings as errors, asan over the whole suite, the fuzz targets and tsan over every test but those that run CPython.
+# warnings as errors, asan over the whole suite, the fuzz targets and tsan over every test but
+# those that run CPython.
 # CI_CORES=<n> overrides the count of cores (nproc).
 #
 # Costs from scratch (no compiler cache; units compiled in batches): the default and werror builds
 # ~1,600 CPU-s each, asan and tsan ~3,300 CPU-s each, the fuzz targets (clang, only the targets
-# and what they link) ~2,000 CPU-s. The suites mostly wait on peers: the default one ~650 s of test
-# time (3 min at -j4), asan's whole suite ~3,000 s (13-18 min at -j4), tsan's 11 min at -j3 on a
-# busy 8-core machine, the fuzz targets 5 s each, two at a time (~1 min). Set-up ~5 min.
+# and what they link) ~2,000 CPU-s. The suites mostly wait on peers (wall time on a shared 8-core
+# machine): the default one 2-3 min at -j4, asan's whole suite 4-6 min at -j4 (up to 15 min at
+# load 20), tsan's 6-11 min at -j3, the fuzz targets 5 s each, two at a time (~1 min). Set-up
+# ~5 min.
 # On n cores:
 #   2-3 cores: default only: 1,600/2 s = 14 min of build, ~25 min in all.
 #   4-7 cores: + werror, asan and the fuzz targets: 8,500/4 s = 35 min of builds,
