@@ -24,7 +24,10 @@ echo "tools/ci.sh: $cores cores"
 tools/test.sh
 if [ "$cores" -ge 4 ]; then
   tools/build.sh werror  # the tree builds without a warning
-  tools/test.sh asan
+  # Less one test, which runs the process out of file descriptors on purpose: UBSan's type check
+  # needs a descriptor to read the object it checks, and at random reports the exception thrown
+  # there as one of an invalid type. It runs in the default suite.
+  tools/test.sh asan -E 'RuxHostilePeers.ClientThatCannotBeOpenedFailsAtOnceWithItsCause'
   tools/fuzz.sh  # every fuzz target for a few seconds on its seed corpus
 fi
 if [ "$cores" -ge 8 ]; then
