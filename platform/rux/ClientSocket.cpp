@@ -10,7 +10,7 @@ ClientSocket::ClientSocket(std::shared_ptr<zmq::socket_t> socket, std::shared_pt
     : socket_(std::move(socket)), pollerWakeUp_(std::move(pollerWakeUp)) {}
 
 ClientLink::SendOutcome ClientSocket::send(zmq::const_buffer frame0, zmq::const_buffer header, zmq::message_t& body) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<AdaptiveMutex> lock(mutex_);
   if (!socket_ || socket_->handle() == nullptr) return SendOutcome::notConnected;
   bool sent = sendOnce(frame0, header, body);
   if (!sent && connected_) {

@@ -1,7 +1,7 @@
 #pragma once
 // The network DEALER of a registered client, shared by the poller thread (which reads its replies
 // and follows its connection) and the threads that send requests on it (ClientLink). ZeroMQ sockets
-// are not thread-safe: every use of the socket, on either side, holds mutex().
+// are not thread-safe: every use of the socket, on either side, holds its lock.
 //
 // The poller waits on the socket's ZMQ_FD rather than on the socket. That descriptor only signals
 // commands that no use of the socket has processed yet, and a send may process them: after a send
@@ -16,6 +16,7 @@
 
 #include <zmq.hpp>
 
+#include "AdaptiveMutex.hpp"
 #include "WakeUpFd.hpp"
 #include "vantor/corla/rux/rr/ClientLink.hpp"
 
@@ -26,24 +27,26 @@ class ClientSocket final : public ClientLink {
   ClientSocket(std::shared_ptr<zmq::socket_t> socket, std::shared_ptr<WakeUpFd> pollerWakeUp);
 
   SendOutcome send(zmq::const_buffer frame0, zmq::const_buffer header, zmq::message_t& body) override;
+  // Every use of the socket holds this lock, the poller's too.
+  void lock() override { mutex_.lock(); }
+  void unlock() override { mutex_.unlock(); }
 
-  // Poller side. Recursive: a handler reading the socket under it may send a request from there.
-  std::recursive_mutex& mutex() { return mutex_; }
   // Follows the monitor's view of the connection.
   void setConnected(bool connected) { connected_ = connected; }
   // True once after a sender found a reply waiting.
   bool takeReadPending() { return readPending_.exchange(false); }
   // True once after a send that no look at the socket has followed. Taken by the poller after it
-  // marked itself waiting, and under mutex() just before it looks at the socket.
+  // marked itself waiting (under the lock, as a send marks and looks), and just before it looks at
+  // the socket.
   bool takeUnlooked() { return unlooked_.exchange(false); }
-  // Under mutex(): senders no longer reach the socket (the client is unregistered or the transport
+  // Under the lock: senders no longer reach the socket (the client is unregistered or the transport
   // is closing).
   void detach();
 
  private:
   bool sendOnce(zmq::const_buffer frame0, zmq::const_buffer header, zmq::message_t& body);
 
-  std::recursive_mutex mutex_;
+  AdaptiveMutex mutex_;
   std::shared_ptr<zmq::socket_t> socket_;  // under mutex_; null once detached
   const std::shared_ptr<WakeUpFd> pollerWakeUp_;
   std::atomic<bool> connected_{false};

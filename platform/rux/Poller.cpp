@@ -58,6 +58,13 @@ zmq::context_t makeContext() {
   return context;
 }
 
+// Whether a message waits on the socket (ZMQ_EVENTS); under the client's lock when senders share it.
+bool hasMessage(zmq::socket_t& socket, ClientSocket* link) {
+  std::unique_lock<ClientSocket> lock;
+  if (link) lock = std::unique_lock<ClientSocket>(*link);
+  return socket.handle() != nullptr && (socketEvents(socket) & ZMQ_POLLIN);
+}
+
 std::string peerAddress(zmq::message_t& message) {
   try {
     return message.gets("Peer-Address");
@@ -159,7 +166,11 @@ void Poller::run() {
       // From here a client's sender looks at its socket itself; a send before that is looked at now.
       wakeUp_->enterWait();
       for (const auto& reader : polled) {
-        if (reader->client && reader->link->takeUnlooked()) reader->recheck = recheck = true;
+        if (!reader->client) continue;
+        // Under the lock, so that a send and its own look are wholly before this or wholly after
+        // it: a send is then looked at either here or by its sender, never twice.
+        std::lock_guard<ClientSocket> lock(*reader->link);
+        if (reader->link->takeUnlooked()) reader->recheck = recheck = true;
       }
       auto untilWake = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - std::chrono::steady_clock::now());
       long timeout = recheck ? 0 : std::max<long>(0, static_cast<long>(untilWake.count()) + 1);
@@ -255,7 +266,7 @@ void Poller::route(const std::string& identity, std::vector<zmq::message_t>& fra
     std::shared_ptr<Reader> reader = client->second;
     bool sent;
     {
-      std::lock_guard<std::recursive_mutex> lock(reader->link->mutex());
+      std::lock_guard<ClientSocket> lock(*reader->link);
       zmq::socket_t& socket = *reader->socket;
       sent = reader->announced && (socketEvents(socket) & ZMQ_POLLOUT) && sendFrames(socket, frames);
       reader->recheck = true;  // the ZMQ_EVENTS or the send may have taken a reply's notification
@@ -328,15 +339,15 @@ void Poller::readSubscriptions(Endpoint& endpoint) {
 }
 
 void Poller::dispatchReadable(const std::shared_ptr<Reader>& reader) {
-  const std::shared_ptr<ClientSocket> link = reader->link;  // clients: their senders share the socket
-  std::unique_lock<std::recursive_mutex> lock;
-  if (link) lock = std::unique_lock<std::recursive_mutex>(link->mutex());
+  // A client's senders share its socket: each use holds the link's lock, the handler's reads too,
+  // but not the delivery as a whole, so that a sender never waits while replies are completed.
+  const std::shared_ptr<ClientSocket> link = reader->link;
   reader->recheck = false;
-  if (link) (void)link->takeUnlooked();  // the look below covers every send so far
+  if (link) (void)link->takeUnlooked();  // the looks below cover every send so far
   for (int n = 0; n < kBatch && reader->active && !stopping_; ++n) {
-    // Also ends the wait's notification: after a look that finds nothing, the descriptor signals again.
-    if (!reader->socket || reader->socket->handle() == nullptr || !(socketEvents(*reader->socket) & ZMQ_POLLIN)) return;
     const std::shared_ptr<zmq::socket_t> socket = reader->socket;
+    // Also ends the wait's notification: after a look that finds nothing, the descriptor signals again.
+    if (!socket || !hasMessage(*socket, link.get())) return;
     forgetLastReceive();
     if (!deliver(reader->handler, socket, POLLER_READABLE)) {
       retire(reader);
@@ -442,7 +453,7 @@ void Poller::retire(const std::shared_ptr<Reader>& reader) {
     auto it = clients_.find(reader->identity);
     if (it != clients_.end() && it->second == reader) clients_.erase(it);
     {
-      std::lock_guard<std::recursive_mutex> lock(reader->link->mutex());
+      std::lock_guard<ClientSocket> lock(*reader->link);
       if (reader->monitor) stopMonitor(*reader->socket);
       reader->link->detach();
     }
@@ -589,7 +600,7 @@ void Poller::addClient(const std::string& identity, const std::shared_ptr<Connec
   reader->socket = connection->socket;
   reader->link = connection->link;
   {
-    std::lock_guard<std::recursive_mutex> lock(reader->link->mutex());
+    std::lock_guard<ClientSocket> lock(*reader->link);
     reader->socketFd = reader->socket->get(zmq::sockopt::fd);
   }
   reader->monitor = std::move(connection->monitor);
@@ -627,9 +638,9 @@ void Poller::shutdown() {
   // by handlers of live registrations; they are used on this thread only, which is ending.
   for (const auto& reader : readers_) {
     reader->active = false;
-    std::unique_lock<std::recursive_mutex> lock;
+    std::unique_lock<ClientSocket> lock;
     if (reader->link) {
-      lock = std::unique_lock<std::recursive_mutex>(reader->link->mutex());
+      lock = std::unique_lock<ClientSocket>(*reader->link);
       reader->link->detach();
     }
     if (reader->monitor) {

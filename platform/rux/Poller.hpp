@@ -84,7 +84,7 @@ class Poller : public util::OwnedThreads {
     bool client = false;
     int socketFd = -1;    // polled through its ZMQ_FD
     bool recheck = true;  // the socket may hold messages that its descriptor did not signal
-    // Clients only. Their sockets are used under the link's mutex, since senders share them.
+    // Clients only. Their sockets are used under the link's lock, since senders share them.
     std::string identity;
     std::shared_ptr<ClientSocket> link;
     std::unique_ptr<zmq::socket_t> monitor;  // polled through its ZMQ_FD too

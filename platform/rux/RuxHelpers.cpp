@@ -96,6 +96,20 @@ int socketEvents(zmq::socket_t& socket) {
   }
 }
 
+bool receiveMessage(zmq::socket_t& socket, std::vector<zmq::message_t>& frames) {
+  frames.clear();
+  frames.emplace_back();
+  if (!receiveFrame(socket, frames.back(), zmq::recv_flags::dontwait)) {
+    frames.clear();
+    return false;
+  }
+  while (frames.back().more()) {
+    frames.emplace_back();
+    (void)receiveFrame(socket, frames.back(), zmq::recv_flags::none);
+  }
+  return true;
+}
+
 std::string readFrame(zmq::socket_t& socket) {
   zmq::message_t frame;
   if (!receiveFrame(socket, frame, zmq::recv_flags::dontwait)) throw CorlaException("No frame to read");

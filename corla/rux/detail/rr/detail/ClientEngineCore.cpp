@@ -268,13 +268,19 @@ void ClientEngineCore::sendHeartbeat() {
 // whether another reply waits costs about as much as reading one, so the replies are read until a
 // read finds none (after which the transport's wait on the socket signals again) or the batch ends.
 //
-// The replies are matched and parsed as they are read, and completed after the batch: the transport
-// holds the socket's lock while this runs, and a caller woken by its reply would otherwise find the
-// lock still held for the read that ends the batch.
+// Once the client is initialised, senders share the socket; link_ is set by then. Each read holds
+// the link's lock for one message, and the replies are matched and parsed without it, then
+// completed after the batch, so that a caller woken by its reply can send at once.
 void ClientEngineCore::readData() {
   const std::shared_ptr<zmq::socket_t> socket = eventSocket_;  // written on this thread only
   if (!socket) return;
-  for (int n = 0; n < kReplyBatch && readReply(*socket); ++n) {
+  ClientLink* const link = lifecycle_ == kNotInitialised ? nullptr : link_.get();
+  for (int n = 0; n < kReplyBatch && receiveReply(*socket, link); ++n) {
+    try {
+      takeReply();
+    } catch (const std::exception& e) {
+      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Failed to process reply. msg:" << e.what());
+    }
   }
   for (std::unique_ptr<PendingReply>& answered : answered_) {
     try {
@@ -286,77 +292,70 @@ void ClientEngineCore::readData() {
   answered_.clear();  // keeps its room for the next batch
 }
 
-bool ClientEngineCore::readReply(zmq::socket_t& socket) {
+bool ClientEngineCore::receiveReply(zmq::socket_t& socket, ClientLink* link) {
   try {
-    zmq::message_t frame0;
-    if (!receiveFrame(socket, frame0, zmq::recv_flags::dontwait)) return false;
-    if (frame0.size() < 8) {
-      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_,
-                        "ClientAsync: expecting topic id frame to be at least 8 bytes ");
-      discardFrames(socket);
-      return true;
-    }
-    const std::string frame0Bytes = frame0.to_string();
-    const unsigned version = getFrame0Version(frame0Bytes);
-    LOG4CPLUS_TRACE(logger_,
-                    "Rux ClientAsync: Got topicId = " << getFrame0TopicId(frame0Bytes) << " version=" << version);
-    if (version != version_) {
-      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Rux ClientAsync: VERSION MISMATCH!!!!!");
-      discardFrames(socket);
-      std::lock_guard<std::mutex> lock(pendingMutex_);
-      cancelAllPendingRequests();
-      return true;
-    }
-    zmq::message_t frame;
-    if (!getSocketHasRcvMore(socket) || !receiveFrame(socket, frame, zmq::recv_flags::dontwait)) {
-      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Malformed message received, missing frames.");
-      return true;
-    }
-    vantor::corla::rux::rr::RuxHeader header;
-    if (!header.ParsePartialFromArray(frame.data(), static_cast<int>(frame.size()))) {
-      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Parsing ruxHeader failed for ASyncClient socket");
-      discardFrames(socket);
-      return true;
-    }
-    if (!getSocketHasRcvMore(socket)) {
-      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Malformed message received, missing frames.");
-      return true;
-    }
-    if (!header.has_sequence_number()) {
-      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Malformed header received (missing sample seq).");
-      discardFrames(socket);
-      return true;
-    }
-    if (!receiveFrame(socket, frame, zmq::recv_flags::dontwait)) return false;
-    discardFrames(socket);  // nothing follows a reply; never let extra frames start the next one
-    // Completed outside the table's lock: a sender is not held up while the reply is parsed and
-    // whoever waits for it is woken.
-    std::unique_lock<std::mutex> lock(pendingMutex_);
-    auto node = pending_.extract(header.sequence_number());
-    lock.unlock();
-    if (!node) {  // timed out, cancelled, or never ours
-      if (!isReply_(frame)) {
-        CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_,
-                          "Reply not recognized for ASyncClient socket. Ignoring reply!");
-      }
-      return true;
-    }
-    if (!node.mapped().reply->parse(frame)) {
-      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_,
-                        "Reply not recognized for ASyncClient socket. Ignoring reply!");
-      restorePending(node.key(), std::move(node.mapped()));  // the real reply may still come
-      return true;
-    }
-    answered_.push_back(std::move(node.mapped().reply));
-    return true;
+    std::unique_lock<ClientLink> lock;
+    if (link) lock = std::unique_lock<ClientLink>(*link);
+    return receiveMessage(socket, replyFrames_);
   } catch (const std::exception& e) {
     CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Failed to process reply. msg:" << e.what());
-    try {
-      discardFrames(socket);
-    } catch (const std::exception&) {
-    }
     return false;  // the transport asks again
   }
+}
+
+void ClientEngineCore::takeReply() {
+  const std::vector<zmq::message_t>& frames = replyFrames_;
+  if (frames[0].size() < 8) {
+    CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_,
+                      "ClientAsync: expecting topic id frame to be at least 8 bytes ");
+    return;
+  }
+  const std::string frame0Bytes = frames[0].to_string();
+  const unsigned version = getFrame0Version(frame0Bytes);
+  LOG4CPLUS_TRACE(logger_, "Rux ClientAsync: Got topicId = " << getFrame0TopicId(frame0Bytes) << " version=" << version);
+  if (version != version_) {
+    CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Rux ClientAsync: VERSION MISMATCH!!!!!");
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    cancelAllPendingRequests();
+    return;
+  }
+  if (frames.size() < 2) {
+    CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Malformed message received, missing frames.");
+    return;
+  }
+  vantor::corla::rux::rr::RuxHeader header;
+  if (!header.ParsePartialFromArray(frames[1].data(), static_cast<int>(frames[1].size()))) {
+    CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Parsing ruxHeader failed for ASyncClient socket");
+    return;
+  }
+  if (frames.size() < 3) {
+    CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Malformed message received, missing frames.");
+    return;
+  }
+  if (!header.has_sequence_number()) {
+    CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_, "Malformed header received (missing sample seq).");
+    return;
+  }
+  const zmq::message_t& frame = frames[2];  // frames after it are ignored
+  // Completed outside the table's lock: a sender is not held up while the reply is parsed and
+  // whoever waits for it is woken.
+  std::unique_lock<std::mutex> lock(pendingMutex_);
+  auto node = pending_.extract(header.sequence_number());
+  lock.unlock();
+  if (!node) {  // timed out, cancelled, or never ours
+    if (!isReply_(frame)) {
+      CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_,
+                        "Reply not recognized for ASyncClient socket. Ignoring reply!");
+    }
+    return;
+  }
+  if (!node.mapped().reply->parse(frame)) {
+    CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_,
+                      "Reply not recognized for ASyncClient socket. Ignoring reply!");
+    restorePending(node.key(), std::move(node.mapped()));  // the real reply may still come
+    return;
+  }
+  answered_.push_back(std::move(node.mapped().reply));
 }
 
 void ClientEngineCore::restorePending(std::int32_t sequenceNumber, Pending pending) {

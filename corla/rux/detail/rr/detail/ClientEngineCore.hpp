@@ -118,8 +118,11 @@ class ClientEngineCore {
   void restorePending(std::int32_t sequenceNumber, Pending pending);
   void sendHeartbeat();
   void readData();
-  // One reply; false when none was waiting (or reading failed).
-  bool readReply(zmq::socket_t& socket);
+  // The next message into replyFrames_, under the link's lock when there is one; false when none
+  // was waiting (or reading failed).
+  bool receiveReply(zmq::socket_t& socket, ClientLink* link);
+  // Matches and parses the reply in replyFrames_; a malformed one is logged and dropped.
+  void takeReply();
   void runTimer();
   void checkForPendingRequestsTimeout();
   void cancelAllPendingRequests();  // under the pending mutex
@@ -138,7 +141,7 @@ class ClientEngineCore {
   std::mutex sendMutex_;
   std::shared_ptr<zmq::socket_t> dealer_;  // after corla_: closed before the transport can go
   // The direct request path, set by init; null when the transport offers none for this client, and
-  // requests then go through dealer_.
+  // requests then go through dealer_. Its lock also guards the poller's reads of the socket.
   std::shared_ptr<ClientLink> link_;
   std::string topicFrame_;
   int registrationState_ = NONE;  // under eventMutex_
@@ -150,6 +153,7 @@ class ClientEngineCore {
   std::map<std::int32_t, Pending> pending_;
   // Requests whose replies have been read, to be completed when the batch has been; poller thread only.
   std::vector<std::unique_ptr<PendingReply>> answered_;
+  std::vector<zmq::message_t> replyFrames_;  // the message being read; poller thread only
   bool closing_ = false;  // under pendingMutex_
   std::atomic<bool> connected_{false};
   std::unique_ptr<boost::promise<void>> connectPromise_;

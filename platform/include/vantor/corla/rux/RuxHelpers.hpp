@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <zmq.hpp>
 
@@ -33,6 +34,9 @@ zmq::send_result_t sendFrame(zmq::socket_t& socket, zmq::message_t& frame, zmq::
 zmq::send_result_t sendFrame(zmq::socket_t& socket, zmq::const_buffer frame, zmq::send_flags flags);
 // ZMQ_EVENTS, which processes the socket's pending commands and so may be interrupted as well.
 int socketEvents(zmq::socket_t& socket);
+// Every frame of the next message, without blocking (the frames of a message arrive together);
+// false, with `frames` empty, when none waits. `frames` keeps its room for the next message.
+bool receiveMessage(zmq::socket_t& socket, std::vector<zmq::message_t>& frames);
 
 // The next frame of the message being read, without blocking; CorlaException when there is none.
 std::string readFrame(zmq::socket_t& socket);
