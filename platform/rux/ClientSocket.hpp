@@ -35,9 +35,16 @@ class ClientSocket final : public ClientLink {
   void setConnected(bool connected) { connected_ = connected; }
   // True once after a sender found a reply waiting.
   bool takeReadPending() { return readPending_.exchange(false); }
-  // True once after a send that no look at the socket has followed. Taken by the poller after it
-  // marked itself waiting (under the lock, as a send marks and looks), and just before it looks at
-  // the socket.
+  // True once after a send that no look at the socket has followed; for the poller after it marked
+  // itself waiting. Taken under the lock, as a send marks and looks: a send is then looked at here
+  // or by its sender, never by both. An unmarked socket costs no lock: a send marked after this
+  // finds the poller waiting and looks itself.
+  bool takeUnlookedBeforeWait() {
+    if (!unlooked_.load()) return false;
+    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    return unlooked_.exchange(false);
+  }
+  // Just before the poller looks at the socket, which covers every send so far.
   bool takeUnlooked() { return unlooked_.exchange(false); }
   // Under the lock: senders no longer reach the socket (the client is unregistered or the transport
   // is closing).

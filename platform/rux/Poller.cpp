@@ -166,11 +166,7 @@ void Poller::run() {
       // From here a client's sender looks at its socket itself; a send before that is looked at now.
       wakeUp_->enterWait();
       for (const auto& reader : polled) {
-        if (!reader->client) continue;
-        // Under the lock, so that a send and its own look are wholly before this or wholly after
-        // it: a send is then looked at either here or by its sender, never twice.
-        std::lock_guard<ClientSocket> lock(*reader->link);
-        if (reader->link->takeUnlooked()) reader->recheck = recheck = true;
+        if (reader->client && reader->link->takeUnlookedBeforeWait()) reader->recheck = recheck = true;
       }
       auto untilWake = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - std::chrono::steady_clock::now());
       long timeout = recheck ? 0 : std::max<long>(0, static_cast<long>(untilWake.count()) + 1);
