@@ -417,7 +417,14 @@ TEST(Client, CallsRacingWithCloseAllComplete) {
       }
     });
   }
-  std::this_thread::sleep_for(10ms);
+  // Closed once calls are being admitted, while the callers go on: a fixed wait could end before
+  // any caller's first call on a loaded machine.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  for (bool started = false; !started && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(1ms);
+    std::lock_guard<std::mutex> lock(mutex);
+    started = admitted.size() >= 4;
+  }
   client->close();
   for (auto& caller : callers) caller.join();
   ASSERT_FALSE(admitted.empty());
