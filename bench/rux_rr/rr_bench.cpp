@@ -8,7 +8,8 @@
 //     the rates, which waiting for a processor distorts.
 //
 //   rr_bench [--rounds 5] [--round-ms 2000] [--window 64]
-//   rr_bench --profile sync|pipelined [--round-ms 2000]   (binding calls only, for a profiler)
+//   rr_bench --profile sync|pipelined|raw-sync|raw-pipelined [--round-ms 2000]
+//     (one kind of call only, two processes, for a profiler)
 //
 // Each measurement runs a warm-up round, then raw and binding rounds alternately, so that a change
 // of load on the machine touches both alike; rates and allocations are the medians of the rounds,
@@ -58,7 +59,7 @@ struct Settings {
   int rounds = 5;
   int roundMs = 2000;
   int window = 64;
-  std::string profile;  // "sync" or "pipelined": one round of binding calls, two processes
+  std::string profile;  // one kind of call for a profiler (see above)
 };
 
 // The frames of one CpCmds.PowerOn exchange, as the binding sends them.
@@ -378,6 +379,17 @@ void measure(const Settings& settings, const char* title, const Server& rawServe
   }
   if (settings.profile == "pipelined") {
     printProfiled(ruxPipelinedRound());
+    return;
+  }
+  if (settings.profile == "raw-sync") {
+    printProfiled(syncRound(settings.roundMs, [&] {
+      rawSend();
+      rawReceive();
+    }));
+    return;
+  }
+  if (settings.profile == "raw-pipelined") {
+    printProfiled(pipelinedRound(settings.roundMs, settings.window, rawSend, rawReceive));
     return;
   }
 

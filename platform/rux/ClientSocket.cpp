@@ -9,24 +9,36 @@ namespace vantor::corla::rux::detail {
 ClientSocket::ClientSocket(std::shared_ptr<zmq::socket_t> socket, std::shared_ptr<WakeUpFd> pollerWakeUp)
     : socket_(std::move(socket)), pollerWakeUp_(std::move(pollerWakeUp)) {}
 
-ClientLink::SendOutcome ClientSocket::send(zmq::const_buffer frame0, zmq::const_buffer header, zmq::message_t& body) {
-  std::lock_guard<AdaptiveMutex> lock(mutex_);
-  if (!socket_ || socket_->handle() == nullptr) return SendOutcome::notConnected;
-  bool sent = sendOnce(frame0, header, body);
-  if (!sent && connected_) {
-    // A send looks at the socket's pending commands only now and then: a connection that has just
-    // come up may not be taken in yet. ZMQ_EVENTS takes it in.
-    (void)socketEvents(*socket_);
-    sent = sendOnce(frame0, header, body);
+ClientLink::SendOutcome ClientSocket::send(zmq::const_buffer frame0, zmq::const_buffer header, zmq::message_t& body,
+                                           bool repliesAwaited) {
+  bool wakePoller = false;
+  SendOutcome outcome = SendOutcome::sent;
+  {
+    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    if (!socket_ || socket_->handle() == nullptr) return SendOutcome::notConnected;
+    bool sent = sendOnce(frame0, header, body);
+    if (!sent && connected_) {
+      // A send looks at the socket's pending commands only now and then: a connection that has just
+      // come up may not be taken in yet. ZMQ_EVENTS takes it in.
+      (void)socketEvents(*socket_);
+      sent = sendOnce(frame0, header, body);
+    }
+    if (!sent) outcome = connected_ ? SendOutcome::queueFull : SendOutcome::notConnected;
+    unlooked_.store(true);
+    if (pollerWakeUp_->waiting()) {  // else the poller takes the mark before it waits
+      if (repliesAwaited) {
+        // Their replies wake the poller soon anyway: woken now, it looks, and the sender saves the look.
+        wakePoller = true;
+      } else {
+        // A lone call: a look here leaves the poller asleep until the reply comes. Once until the
+        // poller takes it: the poller is woken for it already.
+        wakePoller = (socketEvents(*socket_) & ZMQ_POLLIN) && !readPending_.exchange(true);
+        unlooked_.store(false);
+      }
+    }
   }
-  unlooked_.store(true);
-  if (pollerWakeUp_->waiting()) {  // else the poller takes the mark before it waits
-    // Once until the poller takes it: the poller is woken for it already.
-    if ((socketEvents(*socket_) & ZMQ_POLLIN) && !readPending_.exchange(true)) pollerWakeUp_->signal();
-    unlooked_.store(false);
-  }
-  if (sent) return SendOutcome::sent;
-  return connected_ ? SendOutcome::queueFull : SendOutcome::notConnected;
+  if (wakePoller) pollerWakeUp_->signal();
+  return outcome;
 }
 
 bool ClientSocket::sendOnce(zmq::const_buffer frame0, zmq::const_buffer header, zmq::message_t& body) {

@@ -6,9 +6,11 @@
 // The poller waits on the socket's ZMQ_FD rather than on the socket. That descriptor only signals
 // commands that no use of the socket has processed yet, and a send may process them: after a send
 // the socket must be looked at (ZMQ_EVENTS) before the poller blocks. A sender marks its send; the
-// poller looks at every marked socket before it blocks, and a sender that finds the poller blocking
-// (or about to) looks itself, and wakes the poller for a reply waiting. While the poller is busy,
-// as under a stream of calls, sends thus cost no look of their own.
+// poller looks at every marked socket before it blocks. A sender that finds the poller blocking (or
+// about to) wakes it to look when other calls of the client are in flight, whose replies would wake
+// it soon anyway; a lone call's sender looks itself, and wakes the poller only for a reply waiting,
+// so that the poller sleeps until the reply comes. While the poller is busy, as under a stream of
+// calls, sends thus cost no look of their own.
 
 #include <atomic>
 #include <memory>
@@ -26,7 +28,8 @@ class ClientSocket final : public ClientLink {
  public:
   ClientSocket(std::shared_ptr<zmq::socket_t> socket, std::shared_ptr<WakeUpFd> pollerWakeUp);
 
-  SendOutcome send(zmq::const_buffer frame0, zmq::const_buffer header, zmq::message_t& body) override;
+  SendOutcome send(zmq::const_buffer frame0, zmq::const_buffer header, zmq::message_t& body,
+                   bool repliesAwaited) override;
   // Every use of the socket holds this lock, the poller's too.
   void lock() override { mutex_.lock(); }
   void unlock() override { mutex_.unlock(); }

@@ -67,12 +67,12 @@ constexpr bool declaresException() {
   }
 }
 
-// The reply continuation, on the client's executor thread: the returned string, the declared
+// The reply's conversion, on the client's executor thread: the returned string, the declared
 // exception the reply carries, or the exception its completion code names. A reply without data, or
-// with another method's result, gives the empty string.
+// with another method's result, gives the empty string. (A time-out or a disconnection passes on
+// as it is, without a reply.)
 template <class Method>
-std::string completeReply(future<typename Method::Reply> done) {
-  const typename Method::Reply reply = done.get();  // a time-out or a disconnection passes on as it is
+std::string completeReply(const typename Method::Reply& reply) {
   if (reply.header().completion_code() != vantor::corla::rux::rr::COMPLETED) raiseCompletionCode(reply.header());
   if (!reply.has_data()) return {};
   const typename Method::Out* out = Method::out(reply.data());
@@ -84,8 +84,8 @@ std::string completeReply(future<typename Method::Reply> done) {
   return out->retval();
 }
 
-// Sends the request inside a client span and returns the future of the method's result; its
-// continuation runs on the client's executor.
+// Sends the request inside a client span and returns the future of the method's result, which
+// completes on the client's executor.
 template <class Method, class Client>
 future<std::string> invoke(Client& client, typename Method::Request& request) {
   // Built once per method instead of on every call.

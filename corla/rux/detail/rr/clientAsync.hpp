@@ -1,10 +1,12 @@
 #pragma once
 // The client facade that the generated client stubs derive from: one engine
-// (detail/ClientAsyncEngine.hpp) and one thread that runs the stubs' reply continuations.
+// (detail/ClientAsyncEngine.hpp) and one thread that converts the stubs' replies and completes
+// their calls' futures.
 
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -51,7 +53,7 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
   // Still the transport after close.
   std::shared_ptr<Corla> getCorla() const override { return corla_; }
 
-  // Closes the engine first, so that every pending request has failed (and its continuation is
+  // Closes the engine first, so that every pending request has failed (and its completion is
   // queued) before the executor closes and its thread is joined. Safe from a connection listener and
   // from a reply continuation; only the first call acts.
   void close() override {
@@ -64,7 +66,7 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
     if (engine) engine->close();
     engine.reset();
     {
-      std::unique_lock<std::shared_mutex> calls(callsMutex_);  // no call is attaching a continuation
+      std::unique_lock<std::shared_mutex> calls(callsMutex_);  // no call is entering a request
       executor_->close();
     }
     util::endThread(thread_);  // closed from a continuation, the thread ends after the queued work
@@ -78,42 +80,101 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
     return [] {};
   }
 
-  future<TRep> sendRequest(TReq& request, std::shared_ptr<util::tracing::Span> span) {
-    return engineOrThrow()->sendRequest(request, std::move(span));
-  }
-
-  // Sends the request and attaches `continuation` to its reply on the executor (for a synchronous
-  // call: where the reply completes, see SynchronousCallScope), as one step that close waits for: a
-  // request that close cancels still has its continuation run.
-  template <class Continuation>
-  auto sendRequest(TReq& request, std::shared_ptr<util::tracing::Span> span, Continuation continuation) {
+  // Sends the request; `convert` (std::string(const TRep&), raising for a failed call) turns its
+  // reply into the call's result on the executor, where the returned future completes, also with a
+  // time-out or disconnection. In a synchronous call the reply is converted where it completes and
+  // the result handed to the thread's waiter (see SynchronousCallScope); the future is not used.
+  // One step that close waits for: a request that close cancels still completes its future.
+  template <class Convert>
+  future<std::string> sendRequest(TReq& request, std::shared_ptr<util::tracing::Span> span, Convert convert) {
     std::shared_lock<std::shared_mutex> call(callsMutex_);
+    const std::shared_ptr<Engine> engine = engineOrThrow();
     if (detail::SynchronousCallScope::active()) {
-      return sendRequest(request, std::move(span))
-          .then(boost::launch::sync,
-                [continuation = std::move(continuation), waiter = detail::SynchronousCallScope::waiter(),
-                 ticket = detail::SynchronousCallScope::ticket()](future<TRep> reply) {
-                  std::string value;
-                  std::exception_ptr error;
-                  try {
-                    value = continuation(std::move(reply));
-                  } catch (...) {
-                    error = std::current_exception();
-                  }
-                  waiter->complete(ticket, std::move(value), std::move(error));
-                  return std::string();
-                });
+      engine->sendRequest(
+          request,
+          std::make_unique<WaiterCompletion<Convert>>(std::move(convert), detail::SynchronousCallScope::waiter(),
+                                                      detail::SynchronousCallScope::ticket()),
+          span);
+      return {};
     }
-    return sendRequest(request, std::move(span)).then(*executor_, std::move(continuation));
+    boost::promise<std::string> result;
+    future<std::string> done = result.get_future();
+    engine->sendRequest(
+        request, std::make_unique<ExecutorCompletion<Convert>>(*executor_, std::move(convert), std::move(result)),
+        span);
+    return done;
   }
 
-  // Where the stubs run their reply continuations.
+  // Where the calls' replies are converted and their futures complete.
   Executor& executor() { return *executor_; }
 
   // True on the transport's poller thread, where a synchronous call could never read its reply.
   bool onPollerThread() const { return corla_->isPollerThread(); }
 
  private:
+  // A reply converted on the executor, which completes the call's future: one task per reply, and
+  // no future of the reply message in between. The executor outlives every pending request: close
+  // fails them all, and ends a delivery under way, before it closes the executor.
+  template <class Convert>
+  class ExecutorCompletion final : public detail::ParsedPendingReply<TRep> {
+   public:
+    ExecutorCompletion(Executor& executor, Convert convert, boost::promise<std::string> result)
+        : executor_(executor), convert_(std::move(convert)), result_(std::move(result)) {}
+
+    void fulfil() override {
+      executor_.submit([convert = convert_, reply = std::move(this->reply_), result = std::move(result_)]() mutable {
+        try {
+          result.set_value(convert(reply));
+        } catch (...) {
+          result.set_exception(boost::current_exception());
+        }
+      });
+    }
+
+    void fail(const boost::exception_ptr& error) override {
+      executor_.submit([error, result = std::move(result_)]() mutable { result.set_exception(error); });
+    }
+
+   private:
+    Executor& executor_;
+    Convert convert_;
+    boost::promise<std::string> result_;
+  };
+
+  // A synchronous call's reply, converted where it completes and handed to the waiting thread.
+  template <class Convert>
+  class WaiterCompletion final : public detail::ParsedPendingReply<TRep> {
+   public:
+    WaiterCompletion(Convert convert, std::shared_ptr<detail::SynchronousCallWaiter> waiter, std::uint64_t ticket)
+        : convert_(std::move(convert)), waiter_(std::move(waiter)), ticket_(ticket) {}
+
+    void fulfil() override {
+      std::string value;
+      std::exception_ptr error;
+      try {
+        value = convert_(this->reply_);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      waiter_->complete(ticket_, std::move(value), std::move(error));
+    }
+
+    void fail(const boost::exception_ptr& error) override {
+      std::exception_ptr thrown;
+      try {
+        boost::rethrow_exception(error);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      waiter_->complete(ticket_, {}, std::move(thrown));
+    }
+
+   private:
+    Convert convert_;
+    const std::shared_ptr<detail::SynchronousCallWaiter> waiter_;
+    const std::uint64_t ticket_;
+  };
+
   std::shared_ptr<Engine> currentEngine() const {
     std::lock_guard<std::mutex> lock(engineMutex_);
     return engine_;
@@ -129,7 +190,7 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
   }
 
   mutable std::mutex engineMutex_;
-  std::shared_mutex callsMutex_;  // shared by calls attaching continuations, exclusive to close the executor
+  std::shared_mutex callsMutex_;  // shared by calls entering requests, exclusive to close the executor
   std::shared_ptr<Engine> engine_;
   const std::shared_ptr<RuxCorla> corla_;
   std::shared_ptr<Executor> executor_;

@@ -32,24 +32,32 @@ bool isReply(const zmq::message_t& frame) {
   return parseReply(frame, reply);
 }
 
+// A pending request whose reply frame parses into TRep; how the call completes is the subclass's.
 template <class TRep>
-class TypedPendingReply final : public PendingReply {
+class ParsedPendingReply : public PendingReply {
  public:
-  explicit TypedPendingReply(boost::promise<TRep> promise) : promise_(std::move(promise)) {}
-
   bool parse(const zmq::message_t& frame) override {
     if (parseReply(frame, reply_)) return true;
     reply_.Clear();
     return false;
   }
 
-  void fulfil() override { promise_.set_value(std::move(reply_)); }
+ protected:
+  TRep reply_;
+};
+
+// Completes a future of the reply message.
+template <class TRep>
+class TypedPendingReply final : public ParsedPendingReply<TRep> {
+ public:
+  explicit TypedPendingReply(boost::promise<TRep> promise) : promise_(std::move(promise)) {}
+
+  void fulfil() override { promise_.set_value(std::move(this->reply_)); }
 
   void fail(const boost::exception_ptr& error) override { promise_.set_exception(error); }
 
  private:
   boost::promise<TRep> promise_;
-  TRep reply_;
 };
 
 template <class Intf, class TReq, class TRep>
@@ -101,9 +109,15 @@ class ClientAsyncImpl : public EventsHandler,
   future<TRep> sendRequest(TReq& request, std::shared_ptr<util::tracing::Span> span) {
     boost::promise<TRep> promise;
     future<TRep> reply = promise.get_future();
-    request.mutable_header()->Clear();
-    core_.sendRequest(request, std::make_unique<TypedPendingReply<TRep>>(std::move(promise)), span);
+    sendRequest(request, std::make_unique<TypedPendingReply<TRep>>(std::move(promise)), span);
     return reply;
+  }
+
+  // The same, completing `reply` instead.
+  void sendRequest(TReq& request, std::unique_ptr<ParsedPendingReply<TRep>> reply,
+                   const std::shared_ptr<util::tracing::Span>& span) {
+    request.mutable_header()->Clear();
+    core_.sendRequest(request, std::move(reply), span);
   }
 
   // The age (ms) at which a pending request fails; 2147483647 for never.

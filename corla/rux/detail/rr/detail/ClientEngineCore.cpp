@@ -161,9 +161,11 @@ void ClientEngineCore::sendRequest(const google::protobuf::MessageLite& request,
                                    const std::shared_ptr<util::tracing::Span>& span) {
   checkState();
   const std::int32_t number = requestCounter_.fetch_add(1);
+  bool repliesAwaited = false;
   {
     std::lock_guard<std::mutex> lock(pendingMutex_);
     if (closing_) failClosed();
+    repliesAwaited = !pending_.empty();
     pending_.emplace(number, Pending{Clock::now(), std::move(reply)});
   }
 
@@ -188,7 +190,7 @@ void ClientEngineCore::sendRequest(const google::protobuf::MessageLite& request,
   if (link_) {
     ClientLink::SendOutcome outcome = ClientLink::SendOutcome::queueFull;
     try {
-      outcome = link_->send(zmq::buffer(topicFrame_), zmq::buffer(headerBytes), body);
+      outcome = link_->send(zmq::buffer(topicFrame_), zmq::buffer(headerBytes), body, repliesAwaited);
     } catch (const zmq::error_t& e) {
       LOG4CPLUS_ERROR(logger_, "ClientAsync sending request failed: code:" << e.num() << " msg:" << e.what());
     }
@@ -312,7 +314,8 @@ void ClientEngineCore::takeReply() {
   }
   const std::string frame0Bytes = frames[0].to_string();
   const unsigned version = getFrame0Version(frame0Bytes);
-  LOG4CPLUS_TRACE(logger_, "Rux ClientAsync: Got topicId = " << getFrame0TopicId(frame0Bytes) << " version=" << version);
+  LOG4CPLUS_TRACE(logger_,
+                  "Rux ClientAsync: Got topicId = " << getFrame0TopicId(frame0Bytes) << " version=" << version);
   if (version != version_) {
     CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Rux ClientAsync: VERSION MISMATCH!!!!!");
     std::lock_guard<std::mutex> lock(pendingMutex_);

@@ -8,9 +8,9 @@
 // Threads: application threads send requests (on the client's network socket itself, through the
 // transport's ClientLink) and close; the transport's poller thread delivers events (replies,
 // connection changes, heartbeats); a time-out thread exists while a call time-out is in force.
-// Pending entries are completed on those threads; the continuations attached to their futures run
-// on the client's own executor (see clientAsync.hpp), never on the poller, except the stub's own
-// conversion of a synchronous call's reply (SynchronousCallScope.hpp).
+// Pending entries are completed on those threads; a stub's call hands its reply on to the client's
+// own executor, where the call's future completes (see clientAsync.hpp), never on the poller, except
+// a synchronous call's reply, converted where it completes (SynchronousCallScope.hpp).
 
 #include <atomic>
 #include <chrono>
@@ -154,7 +154,7 @@ class ClientEngineCore {
   // Requests whose replies have been read, to be completed when the batch has been; poller thread only.
   std::vector<std::unique_ptr<PendingReply>> answered_;
   std::vector<zmq::message_t> replyFrames_;  // the message being read; poller thread only
-  bool closing_ = false;  // under pendingMutex_
+  bool closing_ = false;                     // under pendingMutex_
   std::atomic<bool> connected_{false};
   std::unique_ptr<boost::promise<void>> connectPromise_;
   const std::string heartbeatHeader_;

@@ -37,11 +37,10 @@ class SynchronousCallWaiter {
   std::atomic<std::uint32_t> state_{kPending};  // the futex word
 };
 
-// Marks the thread that is starting a synchronous call. The client then attaches the call's reply
-// continuation (the stub's conversion of the reply, nothing of the application's) to run where the
-// reply completes, the transport's poller thread, instead of on its executor, and to hand its result
-// to the thread's waiter: the waiting caller is woken once, not twice. The call's future is not
-// used.
+// Marks the thread that is starting a synchronous call. The client then has the call's reply
+// converted (by the stub, nothing of the application's) where the reply completes, the transport's
+// poller thread, instead of on its executor, and the result handed to the thread's waiter: the
+// waiting caller is woken once, not twice. The call returns an empty future.
 class SynchronousCallScope {
  public:
   SynchronousCallScope();

@@ -19,10 +19,12 @@ class ClientLink {
 
   virtual ~ClientLink() = default;
 
-  // Sends [frame0][header][body] as one message without blocking; `body` is taken when sent. Like a request through the
-  // client's DEALER, it is queued only for a connection that is up, and dropped with that
-  // connection when it breaks, so it never reaches a server that comes later. Thread-safe.
-  virtual SendOutcome send(zmq::const_buffer frame0, zmq::const_buffer header, zmq::message_t& body) = 0;
+  // Sends [frame0][header][body] as one message without blocking; `body` is taken when sent. Like a
+  // request through the client's DEALER, it is queued only for a connection that is up, and dropped
+  // with that connection when it breaks, so it never reaches a server that comes later.
+  // `repliesAwaited`: other requests of the client still await their replies. Thread-safe.
+  virtual SendOutcome send(zmq::const_buffer frame0, zmq::const_buffer header, zmq::message_t& body,
+                           bool repliesAwaited) = 0;
 
   // The socket's lock, for its reader on the poller thread.
   virtual void lock() = 0;
