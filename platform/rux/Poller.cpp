@@ -58,12 +58,8 @@ zmq::context_t makeContext() {
   return context;
 }
 
-// Whether a message waits on the socket (ZMQ_EVENTS); under the client's lock when senders share it.
-bool hasMessage(zmq::socket_t& socket, ClientSocket* link) {
-  std::unique_lock<ClientSocket> lock;
-  if (link) lock = std::unique_lock<ClientSocket>(*link);
-  return socket.handle() != nullptr && (socketEvents(socket) & ZMQ_POLLIN);
-}
+// Whether a message waits on a subscriber's socket (ZMQ_EVENTS).
+bool hasMessage(zmq::socket_t& socket) { return socket.handle() != nullptr && (socketEvents(socket) & ZMQ_POLLIN); }
 
 std::string peerAddress(zmq::message_t& message) {
   try {
@@ -125,6 +121,7 @@ void Poller::run() {
   std::vector<pollfd> items;
   std::vector<std::shared_ptr<Reader>> polled;
   std::vector<std::shared_ptr<Reader>> monitored;
+  std::vector<std::shared_ptr<Reader>> leftOut;  // clients whose replies a synchronous caller reads
   std::vector<std::shared_ptr<Reader>> closed;
   std::vector<std::string> endpointNames;  // the first endpointCount hold this round's names
   std::size_t endpointCount = 0;
@@ -133,6 +130,7 @@ void Poller::run() {
       items.assign({{wakeUp_->fd(), POLLIN, 0}, {dealersFd_, POLLIN, 0}});
       polled.clear();
       monitored.clear();
+      leftOut.clear();
       auto wakeAt = nextHousekeeping_;
       bool recheck = dealersRecheck_;
       closed.clear();
@@ -144,6 +142,10 @@ void Poller::run() {
         if (reader->monitor) monitored.push_back(reader);
         if (!reader->announced) {
           wakeAt = std::min(wakeAt, reader->announceBy);
+          continue;
+        }
+        if (reader->client && reader->link->leaveOutOfWait()) {
+          leftOut.push_back(reader);
           continue;
         }
         items.push_back({reader->socketFd, POLLIN, 0});
@@ -167,6 +169,9 @@ void Poller::run() {
       wakeUp_->enterWait();
       for (const auto& reader : polled) {
         if (reader->client && reader->link->takeUnlookedBeforeWait()) reader->recheck = recheck = true;
+      }
+      for (const auto& reader : leftOut) {
+        if (!reader->link->led()) recheck = true;  // the lead has ended: waited on again from the next round
       }
       auto untilWake = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - std::chrono::steady_clock::now());
       long timeout = recheck ? 0 : std::max<long>(0, static_cast<long>(untilWake.count()) + 1);
@@ -339,11 +344,11 @@ void Poller::dispatchReadable(const std::shared_ptr<Reader>& reader) {
   // but not the delivery as a whole, so that a sender never waits while replies are completed.
   const std::shared_ptr<ClientSocket> link = reader->link;
   reader->recheck = false;
-  if (link) (void)link->takeUnlooked();  // the looks below cover every send so far
   for (int n = 0; n < kBatch && reader->active && !stopping_; ++n) {
     const std::shared_ptr<zmq::socket_t> socket = reader->socket;
     // Also ends the wait's notification: after a look that finds nothing, the descriptor signals again.
-    if (!socket || !hasMessage(*socket, link.get())) return;
+    // A client's look covers every send so far, and finds nothing while a synchronous caller reads.
+    if (!socket || !(link ? link->hasMessage() : hasMessage(*socket))) return;
     forgetLastReceive();
     if (!deliver(reader->handler, socket, POLLER_READABLE)) {
       retire(reader);

@@ -332,6 +332,54 @@ TEST(Client, LateReplyOfAnAbandonedSynchronousCallAnswersNoLaterCall) {
   EXPECT_EQ(second, "value:second");
 }
 
+// Synchronous callers on several threads share one client: one of them reads the replies while it
+// waits, for the others too, and hands the reading on as its own call ends. Each call gets its own
+// reply, none waits until it gives up, and the client's asynchronous side still reads afterwards.
+TEST(Client, SynchronousCallersOfOneClientEachGetTheirOwnReply) {
+  ScriptedServer server;
+  std::atomic<bool> serving{true};
+  std::thread answering([&] {  // echoes every request, in the order they come
+    while (serving) {
+      if (auto request = server.next(50ms)) {
+        Probe_Request call;
+        ASSERT_TRUE(call.ParseFromString(request->at(3)));
+        const std::string text = call.data().echo().text();
+        server.reply(*request, replyBytes(0, std::nullopt, [&](auto& d) { d.mutable_echo()->set_retval(text); }));
+      }
+    }
+  });
+  auto client = makeClient<rrtest::ProbeSync>(server.uri(), {std::make_shared<ReplyTime>(10s)});
+  std::vector<std::thread> callers;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      for (int call = 0; call < 300; ++call) {
+        const std::string text = std::to_string(t) + "/" + std::to_string(call);
+        if (outcomeOf([&] { return client->Echo(text); }) != "value:" + text) ++wrong;
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(wrong, 0);
+  // Alone again, a caller still gets its reply.
+  EXPECT_EQ(outcomeOf([&] { return client->Echo("last"); }), "value:last");
+  serving = false;
+  answering.join();
+}
+
+// Closing the client ends a synchronous call that waits for its reply, reading it itself.
+TEST(Client, CloseEndsAWaitingSynchronousCall) {
+  ScriptedServer server;  // never answers
+  auto client = makeClient<rrtest::ProbeSync>(server.uri(), {std::make_shared<ReplyTime>(20s)});
+  std::string result;
+  std::thread caller([&] { result = outcomeOf([&] { return client->Echo("x"); }); });
+  ASSERT_TRUE(server.next());
+  std::this_thread::sleep_for(50ms);  // the caller waits by now, or soon: either way close ends its call
+  client->close();
+  caller.join();
+  EXPECT_EQ(result, "CorlaException:Client disconnected");
+}
+
 // Listeners hear of the changes after they were added: here the server goes (pending requests fail)
 // and comes back on the same port (requests work again).
 TEST(Client, DisconnectionFailsPendingRequestsAndTellsTheListeners) {

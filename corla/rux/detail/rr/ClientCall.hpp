@@ -140,7 +140,7 @@ std::string callSync(Client& client, long replyTimeMs, Call&& call) {
     waiter = detail::SynchronousCallScope::waiter().get();  // the thread's own: outlives the call
     (void)call();                                           // its result comes through the waiter
   }
-  return waiter->waitFor(std::chrono::milliseconds(replyTimeMs));
+  return client.awaitSynchronous(*waiter, std::chrono::steady_clock::now() + std::chrono::milliseconds(replyTimeMs));
 }
 
 }  // namespace vantor::corla::rux::detail::rr

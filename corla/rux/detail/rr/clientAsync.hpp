@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -94,7 +95,7 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
           request,
           std::make_unique<WaiterCompletion<Convert>>(std::move(convert), detail::SynchronousCallScope::waiter(),
                                                       detail::SynchronousCallScope::ticket()),
-          span);
+          span, true);
       return {};
     }
     boost::promise<std::string> result;
@@ -103,6 +104,14 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
         request, std::make_unique<ExecutorCompletion<Convert>>(*executor_, std::move(convert), std::move(result)),
         span);
     return done;
+  }
+
+  // The result of the synchronous call that this thread has just made, which `waiter` receives; at
+  // most until `deadline`. The thread reads the client's replies itself meanwhile, unless another
+  // thread does.
+  std::string awaitSynchronous(detail::SynchronousCallWaiter& waiter, std::chrono::steady_clock::time_point deadline) {
+    if (const std::shared_ptr<Engine> engine = currentEngine()) engine->awaitReply(waiter, deadline);
+    return waiter.waitUntil(deadline);
   }
 
   // Where the calls' replies are converted and their futures complete.

@@ -115,9 +115,14 @@ class ClientAsyncImpl : public EventsHandler,
 
   // The same, completing `reply` instead.
   void sendRequest(TReq& request, std::unique_ptr<ParsedPendingReply<TRep>> reply,
-                   const std::shared_ptr<util::tracing::Span>& span) {
+                   const std::shared_ptr<util::tracing::Span>& span, bool synchronous = false) {
     request.mutable_header()->Clear();
-    core_.sendRequest(request, std::move(reply), span);
+    core_.sendRequest(request, std::move(reply), span, synchronous);
+  }
+
+  // See ClientEngineCore::awaitReply.
+  void awaitReply(SynchronousCallWaiter& waiter, std::chrono::steady_clock::time_point deadline) {
+    core_.awaitReply(waiter, deadline);
   }
 
   // The age (ms) at which a pending request fails; 2147483647 for never.

@@ -158,7 +158,7 @@ void ClientEngineCore::close(const std::weak_ptr<EventsHandler>& handler, bool i
 }
 
 void ClientEngineCore::sendRequest(const google::protobuf::MessageLite& request, std::unique_ptr<PendingReply> reply,
-                                   const std::shared_ptr<util::tracing::Span>& span) {
+                                   const std::shared_ptr<util::tracing::Span>& span, bool synchronous) {
   checkState();
   const std::int32_t number = requestCounter_.fetch_add(1);
   bool repliesAwaited = false;
@@ -190,7 +190,7 @@ void ClientEngineCore::sendRequest(const google::protobuf::MessageLite& request,
   if (link_) {
     ClientLink::SendOutcome outcome = ClientLink::SendOutcome::queueFull;
     try {
-      outcome = link_->send(zmq::buffer(topicFrame_), zmq::buffer(headerBytes), body, repliesAwaited);
+      outcome = link_->send(zmq::buffer(topicFrame_), zmq::buffer(headerBytes), body, repliesAwaited, synchronous);
     } catch (const zmq::error_t& e) {
       LOG4CPLUS_ERROR(logger_, "ClientAsync sending request failed: code:" << e.num() << " msg:" << e.what());
     }
@@ -266,47 +266,92 @@ void ClientEngineCore::sendHeartbeat() {
   }
 }
 
-// The replies waiting on the event socket, up to a batch; on the poller thread. Asking the socket
-// whether another reply waits costs about as much as reading one, so the replies are read until a
-// read finds none (after which the transport's wait on the socket signals again) or the batch ends.
+// The replies waiting on the event socket, up to a batch; on the poller thread.
+void ClientEngineCore::readData() {
+  const std::shared_ptr<zmq::socket_t> socket = eventSocket_;  // written on this thread only
+  if (socket) (void)readReplies(socket.get(), ClientLink::Reader::poller, replyFrames_, answered_);
+}
+
+// Asking the socket whether another reply waits costs about as much as reading one, so the replies
+// are read until a read finds none (after which a wait on the socket's descriptor signals again) or
+// the batch ends.
 //
 // Once the client is initialised, senders share the socket; link_ is set by then. Each read holds
 // the link's lock for one message, and the replies are matched and parsed without it, then
 // completed after the batch, so that a caller woken by its reply can send at once.
-void ClientEngineCore::readData() {
-  const std::shared_ptr<zmq::socket_t> socket = eventSocket_;  // written on this thread only
-  if (!socket) return;
-  ClientLink* const link = lifecycle_ == kNotInitialised ? nullptr : link_.get();
-  for (int n = 0; n < kReplyBatch && receiveReply(*socket, link); ++n) {
+bool ClientEngineCore::readReplies(zmq::socket_t* socket, ClientLink::Reader reader,
+                                   std::vector<zmq::message_t>& frames,
+                                   std::vector<std::unique_ptr<PendingReply>>& answered) {
+  bool foundNone = false;
+  for (int n = 0; n < kReplyBatch; ++n) {
+    if (!receiveReply(socket, reader, frames)) {
+      foundNone = true;
+      break;
+    }
     try {
-      takeReply();
+      takeReply(frames, answered);
     } catch (const std::exception& e) {
       CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Failed to process reply. msg:" << e.what());
     }
   }
-  for (std::unique_ptr<PendingReply>& answered : answered_) {
+  for (std::unique_ptr<PendingReply>& reply : answered) {
     try {
-      answered->fulfil();
+      reply->fulfil();
     } catch (const std::exception& e) {
       CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Failed to process reply. msg:" << e.what());
     }
   }
-  answered_.clear();  // keeps its room for the next batch
+  answered.clear();  // keeps its room for the next batch
+  return foundNone;
 }
 
-bool ClientEngineCore::receiveReply(zmq::socket_t& socket, ClientLink* link) {
+bool ClientEngineCore::receiveReply(zmq::socket_t* socket, ClientLink::Reader reader,
+                                    std::vector<zmq::message_t>& frames) {
   try {
-    std::unique_lock<ClientLink> lock;
-    if (link) lock = std::unique_lock<ClientLink>(*link);
-    return receiveMessage(socket, replyFrames_);
+    // link_ is set before the client is initialised; before, no sender shares the socket.
+    if (lifecycle_ != kNotInitialised && link_) return link_->receive(frames, reader);
+    return socket && receiveMessage(*socket, frames);
   } catch (const std::exception& e) {
     CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Failed to process reply. msg:" << e.what());
     return false;  // the transport asks again
   }
 }
 
-void ClientEngineCore::takeReply() {
-  const std::vector<zmq::message_t>& frames = replyFrames_;
+void ClientEngineCore::awaitReply(SynchronousCallWaiter& waiter, std::chrono::steady_clock::time_point deadline) {
+  // Reused by the thread's calls, so that reading allocates nothing of its own. A call made while the
+  // thread completes replies as a leader (in a continuation) leaves the reading to others.
+  thread_local bool leading = false;
+  thread_local std::vector<zmq::message_t> frames;
+  thread_local std::vector<std::unique_ptr<PendingReply>> answered;
+  if (leading || waiter.done() || lifecycle_ != kInitialised || !link_) return;
+  const int wakeFd = waiter.wakeFd();
+  if (wakeFd < 0 || !link_->lead(wakeFd)) return;
+  leading = true;
+  bool endedEmpty = false;
+  try {
+    for (;;) {
+      endedEmpty = readReplies(nullptr, ClientLink::Reader::leader, frames, answered);
+      if (waiter.done()) break;
+      if (!endedEmpty) continue;  // more wait that the descriptor will not signal
+      if (Clock::now() >= deadline || !waiter.beginPoll()) break;
+      const bool attached = link_->waitReadable(deadline);
+      waiter.endPoll();
+      if (!attached) break;
+    }
+  } catch (const std::exception& e) {
+    CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Failed to read replies. msg:" << e.what());
+  }
+  link_->endLead(endedEmpty, repliesAwaited());
+  leading = false;
+}
+
+bool ClientEngineCore::repliesAwaited() {
+  std::lock_guard<std::mutex> lock(pendingMutex_);
+  return !pending_.empty();
+}
+
+void ClientEngineCore::takeReply(const std::vector<zmq::message_t>& frames,
+                                 std::vector<std::unique_ptr<PendingReply>>& answered) {
   if (frames[0].size() < 8) {
     CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_WARN, logger_,
                       "ClientAsync: expecting topic id frame to be at least 8 bytes ");
@@ -358,7 +403,7 @@ void ClientEngineCore::takeReply() {
     restorePending(node.key(), std::move(node.mapped()));  // the real reply may still come
     return;
   }
-  answered_.push_back(std::move(node.mapped().reply));
+  answered.push_back(std::move(node.mapped().reply));
 }
 
 void ClientEngineCore::restorePending(std::int32_t sequenceNumber, Pending pending) {

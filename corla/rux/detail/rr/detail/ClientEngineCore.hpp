@@ -7,10 +7,11 @@
 //
 // Threads: application threads send requests (on the client's network socket itself, through the
 // transport's ClientLink) and close; the transport's poller thread delivers events (replies,
-// connection changes, heartbeats); a time-out thread exists while a call time-out is in force.
-// Pending entries are completed on those threads; a stub's call hands its reply on to the client's
-// own executor, where the call's future completes (see clientAsync.hpp), never on the poller, except
-// a synchronous call's reply, converted where it completes (SynchronousCallScope.hpp).
+// connection changes, heartbeats); a time-out thread exists while a call time-out is in force. A
+// synchronous caller reads the replies itself while it waits for its own, when no other one does
+// (awaitReply). Pending entries are completed on those threads; a stub's call hands its reply on to
+// the client's own executor, where the call's future completes (see clientAsync.hpp), except a
+// synchronous call's reply, converted where it completes (SynchronousCallScope.hpp).
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +29,7 @@
 #include <zmq.hpp>
 
 #include "corla/rux/detail/rr/detail/ClearableNotificationQueue.hpp"
+#include "corla/rux/detail/rr/detail/SynchronousCallScope.hpp"
 #include "vantor/corla/future.hpp"
 #include "vantor/corla/rux/EventsHandler.hpp"
 #include "vantor/corla/rux/RuxCorla.hpp"
@@ -91,8 +93,15 @@ class ClientEngineCore {
   // table and sends the request without blocking. IllegalStateException before init or after close;
   // CorlaException "Failed to send request, send queue full." when the socket refuses the message.
   // With no connection up the request is not sent and `reply` fails at once ("Client disconnected").
+  // `synchronous`: the calling thread goes on to awaitReply.
   void sendRequest(const google::protobuf::MessageLite& request, std::unique_ptr<PendingReply> reply,
-                   const std::shared_ptr<util::tracing::Span>& span);
+                   const std::shared_ptr<util::tracing::Span>& span, bool synchronous = false);
+
+  // A synchronous caller's wait for the reply that completes `waiter`: while no other thread does,
+  // the caller reads the client's replies itself (completing any it reads), so that its own wakes it
+  // directly. Returns once `waiter` has its result, at `deadline`, or at once when the caller cannot
+  // read; the caller then waits on `waiter` for the thread that reads.
+  void awaitReply(SynchronousCallWaiter& waiter, std::chrono::steady_clock::time_point deadline);
 
   // The transport dropped the request (no connection to the server was up): its call fails now
   // with "Client disconnected" instead of waiting for a time-out that may never come.
@@ -118,11 +127,14 @@ class ClientEngineCore {
   void restorePending(std::int32_t sequenceNumber, Pending pending);
   void sendHeartbeat();
   void readData();
-  // The next message into replyFrames_, under the link's lock when there is one; false when none
-  // was waiting (or reading failed).
-  bool receiveReply(zmq::socket_t& socket, ClientLink* link);
-  // Matches and parses the reply in replyFrames_; a malformed one is logged and dropped.
-  void takeReply();
+  // Reads up to a batch of replies, through the link once there is one (else from `socket`), and
+  // completes them; true when a read found none waiting (or reading failed).
+  bool readReplies(zmq::socket_t* socket, ClientLink::Reader reader, std::vector<zmq::message_t>& frames,
+                   std::vector<std::unique_ptr<PendingReply>>& answered);
+  bool receiveReply(zmq::socket_t* socket, ClientLink::Reader reader, std::vector<zmq::message_t>& frames);
+  // Matches and parses the reply in `frames`, into `answered`; a malformed one is logged and dropped.
+  void takeReply(const std::vector<zmq::message_t>& frames, std::vector<std::unique_ptr<PendingReply>>& answered);
+  bool repliesAwaited();
   void runTimer();
   void checkForPendingRequestsTimeout();
   void cancelAllPendingRequests();  // under the pending mutex
@@ -151,9 +163,9 @@ class ClientEngineCore {
   std::atomic<int> lifecycle_{kNotInitialised};
   std::mutex pendingMutex_;
   std::map<std::int32_t, Pending> pending_;
-  // Requests whose replies have been read, to be completed when the batch has been; poller thread only.
+  // Requests whose replies the poller has read, to be completed when the batch has been.
   std::vector<std::unique_ptr<PendingReply>> answered_;
-  std::vector<zmq::message_t> replyFrames_;  // the message being read; poller thread only
+  std::vector<zmq::message_t> replyFrames_;  // the message the poller is reading
   bool closing_ = false;                     // under pendingMutex_
   std::atomic<bool> connected_{false};
   std::unique_ptr<boost::promise<void>> connectPromise_;

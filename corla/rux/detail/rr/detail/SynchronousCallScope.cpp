@@ -1,6 +1,7 @@
 #include "corla/rux/detail/rr/detail/SynchronousCallScope.hpp"
 
 #include <linux/futex.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +27,15 @@ ThreadState& state() {
 
 }  // namespace
 
+SynchronousCallWaiter::~SynchronousCallWaiter() {
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+int SynchronousCallWaiter::wakeFd() {
+  if (wakeFd_ < 0) wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return wakeFd_;
+}
+
 std::uint64_t SynchronousCallWaiter::begin() {
   std::lock_guard<std::mutex> lock(mutex_);
   value_.clear();
@@ -35,19 +45,33 @@ std::uint64_t SynchronousCallWaiter::begin() {
 }
 
 void SynchronousCallWaiter::complete(std::uint64_t ticket, std::string value, std::exception_ptr error) {
+  std::uint32_t previous;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ticket != ticket_) return;
     value_ = std::move(value);
     error_ = std::move(error);
-    if (state_.exchange(kDone) != kSleeping) return;
+    previous = state_.exchange(kDone);
   }
   // A wake that reaches a later call of the thread is taken there as a spurious one.
-  syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  if (previous == kSleeping) {
+    syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  } else if (previous == kPolling) {
+    [[maybe_unused]] int written = ::eventfd_write(wakeFd_, 1);
+  }
 }
 
-std::string SynchronousCallWaiter::waitFor(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+bool SynchronousCallWaiter::beginPoll() {
+  std::uint32_t expected = kPending;
+  return state_.compare_exchange_strong(expected, kPolling);
+}
+
+void SynchronousCallWaiter::endPoll() {
+  std::uint32_t expected = kPolling;
+  (void)state_.compare_exchange_strong(expected, kPending);  // else done meanwhile
+}
+
+std::string SynchronousCallWaiter::waitUntil(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     std::uint32_t state = state_.load();
     if (state == kDone) break;

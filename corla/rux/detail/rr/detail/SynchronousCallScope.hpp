@@ -15,21 +15,38 @@ namespace vantor::corla::rux::detail::rr::detail {
 // its own, woken only when it sleeps: a condition variable (a Boost future's too) leaves its mutex
 // marked contended after every wait, so that each unlock is one more system call, and a Boost
 // future's completer wakes the caller while still holding the lock that the caller needs next.
-// One per thread, shared with the conversions of its calls (a late one may outlive the thread).
+// A caller that reads the replies itself waits in poll instead, on the socket and wakeFd(), which a
+// completion then writes. One per thread, shared with the conversions of its calls (a late one may
+// outlive the thread).
 class SynchronousCallWaiter {
  public:
+  SynchronousCallWaiter() = default;
+  ~SynchronousCallWaiter();
+  SynchronousCallWaiter(const SynchronousCallWaiter&) = delete;
+  SynchronousCallWaiter& operator=(const SynchronousCallWaiter&) = delete;
+
   // Before a call is sent: the ticket that only this call's completion answers.
   std::uint64_t begin();
   // The call's result or its exception, on whatever thread converted the reply; a ticket of an
   // earlier call (one that timed out) is dropped.
   void complete(std::uint64_t ticket, std::string value, std::exception_ptr error);
   // The result of the call begun last, or its exception; TimeoutException "timeout" when it has not
-  // completed within `timeout`.
-  std::string waitFor(std::chrono::milliseconds timeout);
+  // completed by `deadline`.
+  std::string waitUntil(std::chrono::steady_clock::time_point deadline);
+
+  // For a caller that waits in poll: whether the call begun last has completed; before it blocks
+  // (false when the call has completed), and after.
+  bool done() const { return state_.load() == kDone; }
+  bool beginPoll();
+  void endPoll();
+  // An eventfd, written by a completion that finds the caller in poll; made by the first call of
+  // the waiter's thread (-1 when none can be made).
+  int wakeFd();
 
  private:
-  enum State : std::uint32_t { kPending = 0, kDone = 1, kSleeping = 2 };
+  enum State : std::uint32_t { kPending = 0, kDone = 1, kSleeping = 2, kPolling = 3 };
 
+  int wakeFd_ = -1;   // written before the first poll, by the waiter's thread
   std::mutex mutex_;  // the ticket and the result
   std::uint64_t ticket_ = 0;
   std::string value_;
