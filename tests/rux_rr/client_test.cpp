@@ -367,17 +367,25 @@ TEST(Client, SynchronousCallersOfOneClientEachGetTheirOwnReply) {
   answering.join();
 }
 
-// Closing the client ends a synchronous call that waits for its reply, reading it itself.
-TEST(Client, CloseEndsAWaitingSynchronousCall) {
-  ScriptedServer server;  // never answers
-  auto client = makeClient<rrtest::ProbeSync>(server.uri(), {std::make_shared<ReplyTime>(20s)});
-  std::string result;
-  std::thread caller([&] { result = outcomeOf([&] { return client->Echo("x"); }); });
-  ASSERT_TRUE(server.next());
-  std::this_thread::sleep_for(50ms);  // the caller waits by now, or soon: either way close ends its call
-  client->close();
-  caller.join();
-  EXPECT_EQ(result, "CorlaException:Client disconnected");
+// Closing the client, or losing its server, ends a synchronous call that waits for its reply,
+// reading the replies itself: at once, not at its reply time.
+TEST(Client, CloseOrDisconnectionEndsAWaitingSynchronousCall) {
+  for (const bool closing : {true, false}) {
+    SCOPED_TRACE(closing ? "close" : "disconnection");
+    auto server = std::make_unique<ScriptedServer>();  // never answers
+    auto client = makeClient<rrtest::ProbeSync>(server->uri(), {std::make_shared<ReplyTime>(60s)});
+    std::string result;
+    std::thread caller([&] { result = outcomeOf([&] { return client->Echo("x"); }); });
+    ASSERT_TRUE(server->next());
+    std::this_thread::sleep_for(50ms);  // the caller waits by now, or soon: either way its call ends
+    if (closing) {
+      client->close();
+    } else {
+      server.reset();
+    }
+    caller.join();
+    EXPECT_EQ(result, "CorlaException:Client disconnected");
+  }
 }
 
 // Listeners hear of the changes after they were added: here the server goes (pending requests fail)
