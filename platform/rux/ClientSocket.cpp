@@ -68,13 +68,13 @@ bool ClientSocket::sendOnce(zmq::const_buffer frame0, zmq::const_buffer header, 
   return true;
 }
 
-bool ClientSocket::receive(std::vector<zmq::message_t>& frames, Reader reader) {
+bool ClientSocket::receive(zmq::socket_t& socket, std::vector<zmq::message_t>& frames, Reader reader) {
   std::lock_guard<AdaptiveMutex> lock(mutex_);
-  if (!socket_ || socket_->handle() == nullptr || (reader == Reader::poller && led_.load())) {
+  if (!socket_ || socket.handle() == nullptr || (reader == Reader::poller && led_.load())) {
     frames.clear();
     return false;
   }
-  if (receiveMessage(*socket_, frames)) return true;
+  if (receiveMessage(socket, frames)) return true;
   unlooked_.store(false);  // a receive that finds nothing has taken in every command, as a look does
   return false;
 }

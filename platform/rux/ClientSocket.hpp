@@ -11,7 +11,8 @@
 // the reader blocking (or about to) wakes it to look when other calls of the client are in flight,
 // whose replies would wake it soon anyway; a lone call's sender looks itself and wakes the poller
 // only for a reply waiting, so that the poller sleeps until the reply comes. While the reader is
-// busy, as under a stream of calls, sends thus cost no look of their own.
+// busy, as under a stream of calls, sends thus cost no look of their own; nor does the send of a
+// synchronous caller, which goes on to read itself.
 //
 // While a leader reads, the poller leaves the socket alone and, from its next round, stops waiting
 // on it, so that a reply wakes the leader only. It waits on it again once the lead ends: woken by
@@ -35,7 +36,7 @@ class ClientSocket final : public ClientLink {
 
   SendOutcome send(zmq::const_buffer frame0, zmq::const_buffer header, zmq::message_t& body, bool repliesAwaited,
                    bool callerReads) override;
-  bool receive(std::vector<zmq::message_t>& frames, Reader reader) override;
+  bool receive(zmq::socket_t& socket, std::vector<zmq::message_t>& frames, Reader reader) override;
   bool lead(int wakeFd) override;
   bool waitReadable(std::chrono::steady_clock::time_point deadline) override;
   void endLead(bool endedEmpty, bool repliesAwaited) override;

@@ -308,9 +308,10 @@ bool ClientEngineCore::readReplies(zmq::socket_t* socket, ClientLink::Reader rea
 bool ClientEngineCore::receiveReply(zmq::socket_t* socket, ClientLink::Reader reader,
                                     std::vector<zmq::message_t>& frames) {
   try {
+    if (!socket) return false;
     // link_ is set before the client is initialised; before, no sender shares the socket.
-    if (lifecycle_ != kNotInitialised && link_) return link_->receive(frames, reader);
-    return socket && receiveMessage(*socket, frames);
+    if (lifecycle_ != kNotInitialised && link_) return link_->receive(*socket, frames, reader);
+    return receiveMessage(*socket, frames);
   } catch (const std::exception& e) {
     CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Failed to process reply. msg:" << e.what());
     return false;  // the transport asks again
@@ -324,13 +325,18 @@ void ClientEngineCore::awaitReply(SynchronousCallWaiter& waiter, std::chrono::st
   thread_local std::vector<zmq::message_t> frames;
   thread_local std::vector<std::unique_ptr<PendingReply>> answered;
   if (leading || waiter.done() || lifecycle_ != kInitialised || !link_) return;
+  std::shared_ptr<zmq::socket_t> socket;
+  {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    socket = eventSocket_;
+  }
   const int wakeFd = waiter.wakeFd();
-  if (wakeFd < 0 || !link_->lead(wakeFd)) return;
+  if (!socket || wakeFd < 0 || !link_->lead(wakeFd)) return;
   leading = true;
   bool endedEmpty = false;
   try {
     for (;;) {
-      endedEmpty = readReplies(nullptr, ClientLink::Reader::leader, frames, answered);
+      endedEmpty = readReplies(socket.get(), ClientLink::Reader::leader, frames, answered);
       if (waiter.done()) break;
       if (!endedEmpty) continue;  // more wait that the descriptor will not signal
       if (Clock::now() >= deadline || !waiter.beginPoll()) break;

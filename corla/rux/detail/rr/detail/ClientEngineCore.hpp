@@ -127,7 +127,7 @@ class ClientEngineCore {
   void restorePending(std::int32_t sequenceNumber, Pending pending);
   void sendHeartbeat();
   void readData();
-  // Reads up to a batch of replies, through the link once there is one (else from `socket`), and
+  // Reads up to a batch of replies from `socket`, under the link's lock once senders share it, and
   // completes them; true when a read found none waiting (or reading failed).
   bool readReplies(zmq::socket_t* socket, ClientLink::Reader reader, std::vector<zmq::message_t>& frames,
                    std::vector<std::unique_ptr<PendingReply>>& answered);

@@ -32,9 +32,10 @@ class ClientLink {
   virtual SendOutcome send(zmq::const_buffer frame0, zmq::const_buffer header, zmq::message_t& body,
                            bool repliesAwaited, bool callerReads) = 0;
 
-  // The next message of the socket, without blocking; false when none waits, or when `reader` is the
-  // poller and a leader reads. Thread-safe.
-  virtual bool receive(std::vector<zmq::message_t>& frames, Reader reader) = 0;
+  // The next message of `socket`, the client's socket as the transport handed it over, without
+  // blocking; false when none waits, when the client is unregistered, or when `reader` is the poller
+  // and a leader reads. Thread-safe.
+  virtual bool receive(zmq::socket_t& socket, std::vector<zmq::message_t>& frames, Reader reader) = 0;
 
   // Makes the calling thread the reader of the replies until endLead(); false when another thread
   // leads or the client is unregistered. `wakeFd`, an eventfd of the thread, ends its waits:
