@@ -55,9 +55,9 @@ class SynchronousCallWaiter {
 };
 
 // Marks the thread that is starting a synchronous call. The client then has the call's reply
-// converted (by the stub, nothing of the application's) where the reply completes, the transport's
-// poller thread, instead of on its executor, and the result handed to the thread's waiter: the
-// waiting caller is woken once, not twice. The call returns an empty future.
+// converted (by the stub, nothing of the application's) where the reply is read, by the caller
+// itself or the transport's poller thread, instead of on its executor, and the result handed to the
+// thread's waiter: the waiting caller is woken once at most. The call returns an empty future.
 class SynchronousCallScope {
  public:
   SynchronousCallScope();
