@@ -24,13 +24,15 @@
 
 #include <zmq.hpp>
 
-#include "AdaptiveMutex.hpp"
 #include "WakeUpFd.hpp"
 #include "vantor/corla/rux/rr/ClientLink.hpp"
+#include "vantor/corla/util/AdaptiveMutex.hpp"
 
 namespace vantor::corla::rux::detail {
 
 class ClientSocket final : public ClientLink {
+  using AdaptiveMutex = util::AdaptiveMutex;
+
  public:
   ClientSocket(std::shared_ptr<zmq::socket_t> socket, std::shared_ptr<WakeUpFd> pollerWakeUp);
 

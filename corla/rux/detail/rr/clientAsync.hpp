@@ -19,6 +19,7 @@
 #include <boost/thread/executors/loop_executor.hpp>
 
 #include "corla/rux/detail/rr/detail/ClientAsyncEngine.hpp"
+#include "corla/rux/detail/rr/detail/CompletionOutbox.hpp"
 #include "corla/rux/detail/rr/detail/SynchronousCallScope.hpp"
 #include "vantor/corla/util/ThreadEnd.hpp"
 
@@ -36,7 +37,8 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
                   const std::shared_ptr<RuxCorla>& corla)
       : engine_(std::make_shared<Engine>(uri, qos, properties, corla)),
         corla_(corla),
-        executor_(std::make_shared<Executor>()) {
+        executor_(std::make_shared<Executor>()),
+        outbox_(std::make_shared<detail::CompletionOutbox>(*executor_)) {
     engine_->init();
     // The thread shares the executor: closed from its own thread, the facade lets the thread finish
     // the queued work on its own.
@@ -101,8 +103,7 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
     boost::promise<std::string> result;
     future<std::string> done = result.get_future();
     engine->sendRequest(
-        request, std::make_unique<ExecutorCompletion<Convert>>(*executor_, std::move(convert), std::move(result)),
-        span);
+        request, std::make_unique<ExecutorCompletion<Convert>>(*outbox_, std::move(convert), std::move(result)), span);
     return done;
   }
 
@@ -121,31 +122,57 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
   bool onPollerThread() const { return corla_->isPollerThread(); }
 
  private:
-  // A reply converted on the executor, which completes the call's future: one task per reply, and
-  // no future of the reply message in between. The executor outlives every pending request: close
-  // fails them all, and ends a delivery under way, before it closes the executor.
+  // A reply converted on the executor, which completes the call's future: posted through the
+  // outbox, in the order of the replies, with no future of the reply message in between. The
+  // executor outlives every pending request: close fails them all, and ends a delivery under way,
+  // before it closes the executor.
   template <class Convert>
   class ExecutorCompletion final : public detail::ParsedPendingReply<TRep> {
    public:
-    ExecutorCompletion(Executor& executor, Convert convert, boost::promise<std::string> result)
-        : executor_(executor), convert_(std::move(convert)), result_(std::move(result)) {}
+    ExecutorCompletion(detail::CompletionOutbox& outbox, Convert convert, boost::promise<std::string> result)
+        : outbox_(outbox), convert_(std::move(convert)), result_(std::move(result)) {}
 
     void fulfil() override {
-      executor_.submit([convert = convert_, reply = std::move(this->reply_), result = std::move(result_)]() mutable {
-        try {
-          result.set_value(convert(reply));
-        } catch (...) {
-          result.set_exception(boost::current_exception());
-        }
-      });
+      outbox_.post(std::make_unique<Converted>(convert_, std::move(this->reply_), std::move(result_)));
     }
 
     void fail(const boost::exception_ptr& error) override {
-      executor_.submit([error, result = std::move(result_)]() mutable { result.set_exception(error); });
+      outbox_.post(std::make_unique<Failed>(error, std::move(result_)));
     }
 
    private:
-    Executor& executor_;
+    class Converted final : public detail::CompletionOutbox::Completion {
+     public:
+      Converted(Convert convert, TRep reply, boost::promise<std::string> result)
+          : convert_(std::move(convert)), reply_(std::move(reply)), result_(std::move(result)) {}
+
+      void run() noexcept override {
+        try {
+          result_.set_value(convert_(reply_));
+        } catch (...) {
+          result_.set_exception(boost::current_exception());
+        }
+      }
+
+     private:
+      Convert convert_;
+      TRep reply_;
+      boost::promise<std::string> result_;
+    };
+
+    class Failed final : public detail::CompletionOutbox::Completion {
+     public:
+      Failed(boost::exception_ptr error, boost::promise<std::string> result)
+          : error_(std::move(error)), result_(std::move(result)) {}
+
+      void run() noexcept override { result_.set_exception(error_); }
+
+     private:
+      boost::exception_ptr error_;
+      boost::promise<std::string> result_;
+    };
+
+    detail::CompletionOutbox& outbox_;
     Convert convert_;
     boost::promise<std::string> result_;
   };
@@ -203,6 +230,7 @@ class ClientAsyncImpl : public virtual vantor::corla::rr::ClientRrEntity,
   std::shared_ptr<Engine> engine_;
   const std::shared_ptr<RuxCorla> corla_;
   std::shared_ptr<Executor> executor_;
+  std::shared_ptr<detail::CompletionOutbox> outbox_;  // over executor_
   std::thread thread_;
   std::atomic<bool> closed_{false};
 };

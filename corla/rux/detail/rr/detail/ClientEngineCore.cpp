@@ -66,7 +66,7 @@ void ClientEngineCore::events(std::shared_ptr<zmq::socket_t>& socket, RuxCorlaEv
       LOG4CPLUS_TRACE(logger_, "CONNECTED event received for ClientAsync ");
       std::unique_ptr<boost::promise<void>> connect;
       {
-        std::lock_guard<std::mutex> lock(pendingMutex_);
+        std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
         connected_ = true;
         connect = std::move(connectPromise_);
       }
@@ -78,7 +78,7 @@ void ClientEngineCore::events(std::shared_ptr<zmq::socket_t>& socket, RuxCorlaEv
     case DISCONNECTED:
       LOG4CPLUS_TRACE(logger_, "DISCONNECTED event received for ClientAsync ");
       {
-        std::lock_guard<std::mutex> lock(pendingMutex_);
+        std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
         cancelAllPendingRequests();
         connected_ = false;
       }
@@ -99,7 +99,7 @@ future<void> ClientEngineCore::asyncConnect() {
   std::unique_ptr<boost::promise<void>> ready;
   future<void> result;
   {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
+    std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
     if (connectPromise_) {
       LOG4CPLUS_WARN(logger_, "Connect called with already set promise");
       throw CorlaException("Connect called with already set promise");
@@ -144,7 +144,7 @@ void ClientEngineCore::close(const std::weak_ptr<EventsHandler>& handler, bool i
     }
   }
   {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
+    std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
     closing_ = true;  // a request racing with this close is refused instead of left pending
     cancelAllPendingRequests();
   }
@@ -163,7 +163,7 @@ void ClientEngineCore::sendRequest(const google::protobuf::MessageLite& request,
   const std::int32_t number = requestCounter_.fetch_add(1);
   bool repliesAwaited = false;
   {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
+    std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
     if (closing_) failClosed();
     repliesAwaited = !pending_.empty();
     pending_.emplace(number, Pending{Clock::now(), std::move(reply)});
@@ -202,7 +202,7 @@ void ClientEngineCore::sendRequest(const google::protobuf::MessageLite& request,
   }
   if (link_ || !send(headerBytes, body)) {
     {
-      std::lock_guard<std::mutex> lock(pendingMutex_);
+      std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
       pending_.erase(number);
     }
     LOG4CPLUS_ERROR(logger_, "Failed to send request, send queue full.");
@@ -352,7 +352,7 @@ void ClientEngineCore::awaitReply(SynchronousCallWaiter& waiter, std::chrono::st
 }
 
 bool ClientEngineCore::repliesAwaited() {
-  std::lock_guard<std::mutex> lock(pendingMutex_);
+  std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
   return !pending_.empty();
 }
 
@@ -369,7 +369,7 @@ void ClientEngineCore::takeReply(const std::vector<zmq::message_t>& frames,
                   "Rux ClientAsync: Got topicId = " << getFrame0TopicId(frame0Bytes) << " version=" << version);
   if (version != version_) {
     CORLA_LOG_LIMITED(malformedReplyLog_, LOG4CPLUS_ERROR, logger_, "Rux ClientAsync: VERSION MISMATCH!!!!!");
-    std::lock_guard<std::mutex> lock(pendingMutex_);
+    std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
     cancelAllPendingRequests();
     return;
   }
@@ -393,7 +393,7 @@ void ClientEngineCore::takeReply(const std::vector<zmq::message_t>& frames,
   const zmq::message_t& frame = frames[2];  // frames after it are ignored
   // Completed outside the table's lock: a sender is not held up while the reply is parsed and
   // whoever waits for it is woken.
-  std::unique_lock<std::mutex> lock(pendingMutex_);
+  std::unique_lock<util::AdaptiveMutex> lock(pendingMutex_);
   auto node = pending_.extract(header.sequence_number());
   lock.unlock();
   if (!node) {  // timed out, cancelled, or never ours
@@ -414,7 +414,7 @@ void ClientEngineCore::takeReply(const std::vector<zmq::message_t>& frames,
 
 void ClientEngineCore::restorePending(std::int32_t sequenceNumber, Pending pending) {
   {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
+    std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
     if (!closing_) {
       pending_.emplace(sequenceNumber, std::move(pending));
       return;
@@ -437,7 +437,7 @@ void ClientEngineCore::runTimer() {
 void ClientEngineCore::checkForPendingRequestsTimeout() {
   const auto now = Clock::now();
   const auto timeout = std::chrono::milliseconds(callTimeout_);
-  std::lock_guard<std::mutex> lock(pendingMutex_);
+  std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (it->second.registered + timeout < now) {
       try {
@@ -452,7 +452,7 @@ void ClientEngineCore::checkForPendingRequestsTimeout() {
 }
 
 void ClientEngineCore::failDropped(std::int32_t sequenceNumber) {
-  std::lock_guard<std::mutex> lock(pendingMutex_);
+  std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
   const auto entry = pending_.find(sequenceNumber);
   if (entry == pending_.end()) return;  // answered, timed out or cancelled already
   try {

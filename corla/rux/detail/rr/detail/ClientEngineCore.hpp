@@ -34,6 +34,7 @@
 #include "vantor/corla/rux/EventsHandler.hpp"
 #include "vantor/corla/rux/RuxCorla.hpp"
 #include "vantor/corla/rux/rr/ClientLink.hpp"
+#include "vantor/corla/util/AdaptiveMutex.hpp"
 #include "vantor/corla/util/LogRateLimit.hpp"
 #include "vantor/corla/util/tracing.hpp"
 
@@ -161,7 +162,7 @@ class ClientEngineCore {
   std::condition_variable eventChanged_;
   std::shared_ptr<zmq::socket_t> eventSocket_;  // under eventMutex_; written on the poller thread only
   std::atomic<int> lifecycle_{kNotInitialised};
-  std::mutex pendingMutex_;
+  util::AdaptiveMutex pendingMutex_;  // met by every sender and the reader of the replies
   std::map<std::int32_t, Pending> pending_;
   // Requests whose replies the poller has read, to be completed when the batch has been.
   std::vector<std::unique_ptr<PendingReply>> answered_;

@@ -1,11 +1,12 @@
 #pragma once
-// A mutex that spins briefly before it sleeps (glibc's adaptive kind). For locks held for a few
-// socket calls at a time by two busy threads, as a client's socket is by its senders and the
-// poller: a plain mutex would put the waiter to sleep, and wake it, on nearly every meeting.
+// A mutex that spins briefly before it sleeps (glibc's adaptive kind), for short sections that two
+// busy threads enter at a high rate: a client's socket, used by its senders and the poller, and its
+// table of pending requests. A plain mutex puts the waiter to sleep, and wakes it, on nearly every
+// meeting: two system calls each time.
 
 #include <pthread.h>
 
-namespace vantor::corla::rux::detail {
+namespace vantor::corla::util {
 
 class AdaptiveMutex {
  public:
@@ -27,4 +28,4 @@ class AdaptiveMutex {
   pthread_mutex_t mutex_;
 };
 
-}  // namespace vantor::corla::rux::detail
+}  // namespace vantor::corla::util
