@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <boost/thread/concurrent_queues/queue_op_status.hpp>
 #include <boost/thread/executors/loop_executor.hpp>
 
 #include "corla/rux/detail/rr/detail/CompletionOutbox.hpp"
