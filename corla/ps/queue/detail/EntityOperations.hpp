@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "corla/ps/queue/detail/BlockPool.hpp"
+#include "corla/ps/queue/detail/RecyclingPool.hpp"
 #include "vantor/corla/ps/InstanceState.hpp"
 
 namespace vantor::corla::ps::queue {
@@ -24,9 +24,9 @@ struct EntityOperations {
   // A shared T made by cloneKey().
   std::shared_ptr<void> (*cloneKey)(const void* entity);
   // The typed event of a sample, in a block of `blocks`; `data` is a shared T or empty.
-  std::shared_ptr<QueuedEvent> (*makeEvent)(const std::shared_ptr<BlockPool>& blocks, std::shared_ptr<void> data,
-                                            double sourceTimestamp, bool validData, std::optional<InstanceState> state,
-                                            InstanceEvent event, const std::shared_ptr<InstanceQueue>& instance);
+  std::shared_ptr<QueuedEvent> (*makeEvent)(RecyclingPool& blocks, std::shared_ptr<void> data, double sourceTimestamp,
+                                            bool validData, std::optional<InstanceState> state, InstanceEvent event,
+                                            const std::shared_ptr<InstanceQueue>& instance);
 };
 
 // A DataEventFilter with its instance untyped.

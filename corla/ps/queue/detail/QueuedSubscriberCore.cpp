@@ -279,7 +279,7 @@ void QueuedSubscriberCore::addToQueue(std::shared_ptr<void> data, double sourceT
                                       const std::shared_ptr<InstanceQueue>& instance, long now,
                                       PendingDeliveries& deliveries) {
   EventPtr event =
-      entities_.makeEvent(eventBlocks_, std::move(data), sourceTimestamp, validData, state, instanceEvent, instance);
+      entities_.makeEvent(*eventBlocks_, std::move(data), sourceTimestamp, validData, state, instanceEvent, instance);
   if (dispatch(event, deliveries)) return;
   purgeExpired(now);
   if (static_cast<long>(queue_.size()) >= maxQueueLength_) return;

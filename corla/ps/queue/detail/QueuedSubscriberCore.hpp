@@ -31,11 +31,11 @@
 #include <vector>
 
 #include "corla/ps/queue/InstanceQueue.hpp"
-#include "corla/ps/queue/detail/BlockPool.hpp"
 #include "corla/ps/queue/detail/DataEventPredicate.hpp"
 #include "corla/ps/queue/detail/EntityOperations.hpp"
 #include "corla/ps/queue/detail/PollPredicates.hpp"
 #include "corla/ps/queue/detail/QueuedEvent.hpp"
+#include "corla/ps/queue/detail/RecyclingPool.hpp"
 #include "vantor/corla/ps/Subscriber.hpp"
 #include "vantor/corla/qos/QoS.hpp"
 
@@ -118,7 +118,7 @@ class QueuedSubscriberCore {
 
   const EntityOperations& entities_;
   // The memory of the events, used again once the application lets them go.
-  const std::shared_ptr<BlockPool> eventBlocks_ = std::make_shared<BlockPool>(64);
+  const RecyclingPool::Handle eventBlocks_ = createBlockPool(64);
   const std::int32_t instanceLimit_ = 2147483647;
   long latency_ = 0;   // ms; 0: no latency rule
   long deadline_ = 0;  // ms; 0: no deadline rule

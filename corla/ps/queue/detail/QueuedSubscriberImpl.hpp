@@ -115,7 +115,7 @@ class QueuedSubscriberImpl : public Subscriber<T>,
   static const T& entity(const void* untyped) { return *static_cast<const T*>(untyped); }
   static const Event& typed(const QueuedEvent& event) { return static_cast<const Event&>(event); }
 
-  static std::shared_ptr<QueuedEvent> makeEvent(const std::shared_ptr<BlockPool>& blocks, std::shared_ptr<void> data,
+  static std::shared_ptr<QueuedEvent> makeEvent(RecyclingPool& blocks, std::shared_ptr<void> data,
                                                 double sourceTimestamp, bool validData,
                                                 std::optional<InstanceState> state, InstanceEvent event,
                                                 const std::shared_ptr<InstanceQueue>& instance) {

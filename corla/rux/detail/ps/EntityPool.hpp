@@ -6,18 +6,20 @@
 
 #include <cstddef>
 #include <memory>
-#include <new>
 
-#include "corla/ps/queue/detail/BlockPool.hpp"
-#include "corla/rux/detail/ps/EntityPoolCore.hpp"
+#include "corla/ps/queue/detail/RecyclingPool.hpp"
 
 namespace vantor::corla::rux::detail::ps {
 
 template <class T, class ST>
 class EntityPool {
+  using RecyclingPool = ::vantor::corla::ps::queue::detail::RecyclingPool;
+  template <class U>
+  using PooledAllocator = ::vantor::corla::ps::queue::detail::PooledAllocator<U>;
+
   // Returns the entity to the pool, or frees it.
   struct Recycler {
-    std::shared_ptr<EntityPoolCore> pool;
+    RecyclingPool* pool;
     long baseline;
 
     void operator()(ST* entity) const noexcept {
@@ -28,16 +30,12 @@ class EntityPool {
         const auto message = entity->message();
         alone = message.use_count() == baseline + 1 && !entity->viewsHeldElsewhere();
       }
-      if (alone) {
-        pool->give(entity);
-      } else {
-        delete entity;
-      }
+      pool->give(entity, sizeof(ST), alone);
     }
   };
   struct GiveBack {
-    EntityPoolCore* pool;
-    void operator()(ST* entity) const noexcept { pool->give(entity); }
+    RecyclingPool* pool;
+    void operator()(ST* entity) const noexcept { pool->give(entity, sizeof(ST), true); }
   };
 
  public:
@@ -45,20 +43,20 @@ class EntityPool {
   using Loan = std::unique_ptr<ST, GiveBack>;
 
   explicit EntityPool(std::size_t capacity = 64)
-      : core_(std::make_shared<EntityPoolCore>(capacity, &destroy)),
-        blocks_(std::make_shared<BlockPool>(capacity)),
+      : entities_(RecyclingPool::create(capacity, &destroy)),
+        blocks_(::vantor::corla::ps::queue::detail::createBlockPool(capacity)),
         baseline_(countHolders()) {}
 
   // An entity for the next sample, with the content of an earlier one or default.
   Loan take() {
-    void* kept = core_->take();
-    return Loan(kept != nullptr ? static_cast<ST*>(kept) : new ST(), GiveBack{core_.get()});
+    void* entity = entities_->takeOr(sizeof(ST), []() -> void* { return new ST(); });
+    return Loan(static_cast<ST*>(entity), GiveBack{entities_.get()});
   }
 
   // The loaned entity as the application's sample; it returns to the pool when the last holder lets
-  // go. Its control block comes from a pool too, which each block keeps alive.
+  // go. Its control block comes from a pool too. Both pools outlive this while samples are held.
   std::shared_ptr<T> share(Loan loan) {
-    return std::shared_ptr<T>(loan.release(), Recycler{core_, baseline_}, PooledAllocator<ST>(blocks_));
+    return std::shared_ptr<T>(loan.release(), Recycler{entities_.get(), baseline_}, PooledAllocator<ST>(*blocks_));
   }
 
  private:
@@ -70,12 +68,8 @@ class EntityPool {
     return probe->message().use_count();
   }
 
-  using BlockPool = ::vantor::corla::ps::queue::detail::BlockPool;
-  template <class U>
-  using PooledAllocator = ::vantor::corla::ps::queue::detail::PooledAllocator<U>;
-
-  const std::shared_ptr<EntityPoolCore> core_;
-  const std::shared_ptr<BlockPool> blocks_;
+  const RecyclingPool::Handle entities_;
+  const RecyclingPool::Handle blocks_;
   const long baseline_;
 };
 
