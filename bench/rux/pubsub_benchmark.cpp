@@ -36,10 +36,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,7 +76,8 @@ struct Options {
   std::exit(1);
 }
 
-// CPU seconds that the threads named `name` of process `pid` have used.
+// CPU seconds that the threads named `name` of process `pid` have used: the scheduler's run time in
+// nanoseconds (schedstat), far finer than the clock ticks of stat.
 double threadCpuSeconds(pid_t pid, const std::string& name) {
   double seconds = 0;
   const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
@@ -91,15 +90,9 @@ double threadCpuSeconds(pid_t pid, const std::string& name) {
     std::string threadName;
     std::getline(comm, threadName);
     if (threadName != name) continue;
-    std::ifstream stat(dir + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));  // from field 3, the state
-    std::string field;
-    unsigned long long ticks = 0;
-    for (int number = 3; number <= 15 && fields >> field; ++number) {
-      if (number == 14 || number == 15) ticks += std::stoull(field);  // user and system time
-    }
-    seconds += static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::ifstream schedstat(dir + "/schedstat");
+    unsigned long long nanoseconds = 0;
+    if (schedstat >> nanoseconds) seconds += static_cast<double>(nanoseconds) * 1e-9;
   }
   closedir(tasks);
   return seconds;
