@@ -10,10 +10,6 @@ RecyclingPool::RecyclingPool(std::size_t capacity, Destroy destroy) : capacity_(
   kept_.reserve(capacity_);
 }
 
-RecyclingPool::~RecyclingPool() {
-  for (void* item : kept_) destroy_(item);
-}
-
 void* RecyclingPool::take(std::size_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++handedOut_;

@@ -54,7 +54,7 @@ class RecyclingPool {
 
  private:
   RecyclingPool(std::size_t capacity, Destroy destroy);
-  ~RecyclingPool();
+  ~RecyclingPool() = default;  // only once retired, when retire() has destroyed the kept items
   void retire() noexcept;
 
   const std::size_t capacity_;
