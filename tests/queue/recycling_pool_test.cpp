@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -72,10 +73,20 @@ TEST(RecyclingPool, SharedObjectsInPooledBlocksMayBeDroppedOnOtherThreadsAfterTh
   {
     auto blocks = createBlockPool(8);
     for (int i = 0; i < 16; ++i) objects.push_back(std::allocate_shared<int>(PooledAllocator<int>(*blocks), i));
-    objects.erase(objects.begin(), objects.begin() + 8);  // back to the pool, and used again below
-    for (int i = 0; i < 8; ++i) objects.push_back(std::allocate_shared<int>(PooledAllocator<int>(*blocks), i));
+    std::set<int*> freed;
+    for (int i = 0; i < 8; ++i) freed.insert(objects[i].get());
+    objects.erase(objects.begin(), objects.begin() + 8);  // back to the pool
+    // Blocks of the same size from the heap (a pool that keeps none), which would take the freed
+    // ones had the pool let them go.
+    auto keepsNone = createBlockPool(0);
+    std::vector<std::shared_ptr<int>> fromTheHeap;
+    for (int i = 0; i < 8; ++i) fromTheHeap.push_back(std::allocate_shared<int>(PooledAllocator<int>(*keepsNone), i));
+    for (int i = 0; i < 8; ++i) {
+      objects.push_back(std::allocate_shared<int>(PooledAllocator<int>(*blocks), i));
+      EXPECT_EQ(freed.count(objects.back().get()), 1u) << "a freed block is used again";
+    }
   }
+  // The pool goes with the last block, on the dropping thread (the sanitizers check the rest).
   std::thread dropper([&] { objects.clear(); });
   dropper.join();
-  EXPECT_TRUE(objects.empty());
 }
