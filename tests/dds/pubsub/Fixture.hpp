@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -116,6 +118,38 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
   }
   return true;
 }
+
+// Ends the test program with a failure when its scope is not left within `budget`: a hang fails
+// the run at once instead of blocking it.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::milliseconds budget, std::string what)
+      : thread_([this, budget, what = std::move(what)] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!left_.wait_for(lock, budget, [this] { return done_; })) {
+            std::fprintf(stderr, "HANG: %s did not end within %lld ms\n", what.c_str(),
+                         static_cast<long long>(budget.count()));
+            std::fflush(stderr);
+            std::_Exit(3);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    left_.notify_one();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable left_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 // The sample of a received entity.
 template <class ST, class T>

@@ -4,7 +4,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "corla/opcua/detail/ps/Deadlines.hpp"
+#include "corla/utility/Deadlines.hpp"
 #include "vantor/corla/opcua/DataValues.hpp"
 #include "vantor/corla/util/util.hpp"
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "corla/CorlaException.hpp"
-#include "corla/opcua/detail/ps/Deadlines.hpp"
+#include "corla/utility/Deadlines.hpp"
 
 namespace vantor::corla::opcua::detail::ps {
 

@@ -81,9 +81,8 @@ std::string DdsBasePubSubCore::profileName(ProfileType type) const {
   return getProfileNameByProfileType(type, properties_);
 }
 
-DdsBasePubSubCore::TopicLease DdsBasePubSubCore::createTopic(DeletionReport deletionOfCreated) {
-  TopicLease lease;
-  lease.lock = std::unique_lock<std::mutex>(g_getTopicMutex);
+std::pair<TopicPtr, bool> DdsBasePubSubCore::createTopic(DeletionReport deletionOfCreated) {
+  std::lock_guard<std::mutex> lock(g_getTopicMutex);
   if (fdds::TopicDescription* description = participant_->lookup_topicdescription(topicName_)) {
     auto* topic = dynamic_cast<fdds::Topic*>(description);
     if (topic == nullptr) raise(internalLogger(), withUri("Topic " + topicName_ + " is no plain topic", uri_));
@@ -92,8 +91,7 @@ DdsBasePubSubCore::TopicLease DdsBasePubSubCore::createTopic(DeletionReport dele
                                           description->get_type_name() + ", not " + type_.get_type_name(),
                                       uri_));
     }
-    lease.topic = holdFoundTopic(topic, participant_);
-    return lease;
+    return {holdFoundTopic(topic, participant_), false};
   }
   fdds::Topic* topic = nullptr;
   if (usesProfiles()) {
@@ -104,9 +102,7 @@ DdsBasePubSubCore::TopicLease DdsBasePubSubCore::createTopic(DeletionReport dele
     topic = participant_->create_topic(topicName_, type_.get_type_name(), fdds::TopicQos(), nullptr, kCreationMask);
     if (topic == nullptr) raise(internalLogger(), "Failed to create topic with Uri: " + uri_);
   }
-  lease.topic = holdCreatedTopic(topic, participant_, std::move(deletionOfCreated));
-  lease.created = true;
-  return lease;
+  return {holdCreatedTopic(topic, participant_, std::move(deletionOfCreated)), true};
 }
 
 fdds::Publisher* DdsBasePubSubCore::createPublisher() {

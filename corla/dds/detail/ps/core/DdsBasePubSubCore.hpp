@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <log4cplus/logger.h>
 #include <fastdds/dds/topic/TypeSupport.hpp>
@@ -44,16 +45,11 @@ class DdsBasePubSubCore {
   DdsBasePubSubCore(const std::string& uri, const qos::QoSList& qos, const Corla::Properties& properties,
                     ParticipantPtr participant, fdds::TypeSupport type);
 
-  // The topic of this entity's topic name, found or created, with the process-wide topic mutex
-  // still held: keep the lease until the writer or reader on the topic exists, so that no entity
-  // deletes a topic another has found but not yet used. A topic of the name under another type
-  // name, or a description that is no topic, is refused with std::runtime_error.
-  struct TopicLease {
-    TopicPtr topic;
-    bool created = false;
-    std::unique_lock<std::mutex> lock;  // after the topic: released before a failure drops it
-  };
-  TopicLease createTopic(DeletionReport deletionOfCreated);
+  // The topic of this entity's topic name, found or created under the process-wide topic mutex, and
+  // whether this call created it. The mutex is held around the find-or-create alone: the topic
+  // stays while any entity of the process uses it (see holdFoundTopic). A topic of the name under
+  // another type name, or a description that is no topic, is refused with std::runtime_error.
+  std::pair<TopicPtr, bool> createTopic(DeletionReport deletionOfCreated);
   // A new DDS publisher, for the caller to hold with its deleter.
   fdds::Publisher* createPublisher();
   // A new DDS subscriber, held with the subscriber deleter.

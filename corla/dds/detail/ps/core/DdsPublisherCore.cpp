@@ -36,13 +36,11 @@ DdsPublisherCore::DdsPublisherCore(const std::string& uri, const qos::QoSList& q
     : DdsBasePubSubCore(uri, qos, properties, std::move(participant), std::move(type)),
       ackWaitMs_(util::getLongProperty(properties, kAckWaitProperty, 5000)),
       corla_(std::move(corla)) {
-  TopicLease lease = createTopic(publisherReport("Failed to delete topic for dds publisher code:"));
-  topic_ = lease.topic;
+  topic_ = createTopic(publisherReport("Failed to delete topic for dds publisher code:")).first;
   publisher_ =
       holdPublisher(createPublisher(), participant_, {ackWaitMs_, "Publisher waiting for acknowledgment failed code:"},
                     publisherReport("Failed to delete publisher code:"));
   writer_ = createWriter(publisher_, topic_, true, {ackWaitMs_, "Writer waiting for acknowledgment failed code:"});
-  lease.lock.unlock();
   representation_ = compat::dds::data_representation(writer_->get_qos());
   state_ = INITIALIZED;
   LOG4CPLUS_TRACE(publisherLogger(), "Publisher for " << uri_ << " created");
@@ -99,16 +97,17 @@ void DdsPublisherCore::publish(const void* data, SampleOfEntity sampleOf, const 
 }
 
 void DdsPublisherCore::close() {
-  if (state_ == CLOSED) return;
+  // One closer of those that race goes on; the others find it closed.
+  if (state_.exchange(CLOSED) == CLOSED) return;
   closeOpen();
 }
 
 void DdsPublisherCore::closeOpen() {
+  state_ = CLOSED;  // before the list is walked: an instance publisher added meanwhile is refused
   {
     std::lock_guard<std::mutex> lock(listMutex_);
     for (auto* instance : instancePublishers_) instance->close();
   }
-  state_ = CLOSED;
   WriterPtr writer;
   {
     std::lock_guard<std::mutex> lock(writerMutex_);
@@ -134,15 +133,12 @@ InstanceDdsPublisherCore::InstanceDdsPublisherCore(std::shared_ptr<DdsPublisherC
                                                    const void* instanceSample)
     : parent_(std::move(parent)), ackWaitMs_(ackWaitMs) {
   parent_->checkState();
-  DdsPublisherCore::TopicLease lease =
-      parent_->createTopic(publisherReport("Failed to delete topic for dds publisher code:"));
-  topic_ = lease.topic;
+  topic_ = parent_->createTopic(publisherReport("Failed to delete topic for dds publisher code:")).first;
   publisher_ = holdPublisher(parent_->createPublisher(), parent_->participant_,
                              {ackWaitMs_, "Instance publisher waiting for acknowledgment failed code:"},
                              publisherReport("Failed to delete publisher code:"));
   writer_ = parent_->createWriter(publisher_, topic_, false,
                                   {ackWaitMs_, "Instance writer waiting for acknowledgment failed code:"});
-  lease.lock.unlock();
   representation_ = compat::dds::data_representation(writer_->get_qos());
   handle_ = writer_->register_instance(const_cast<void*>(instanceSample));
   if (!handle_.isDefined()) raiseIllegalState(publisherLogger(), "Key instance not created");

@@ -9,6 +9,7 @@
 #include "corla/dds/compat/ReturnCode.hpp"
 #include "corla/dds/compat/TopicDataType.hpp"
 #include "corla/dds/detail/ps/core/Failures.hpp"
+#include "corla/utility/Deadlines.hpp"
 #include "vantor/corla/dds/TimeConversion.hpp"
 
 namespace vantor::corla::dds::detail::ps {
@@ -22,6 +23,9 @@ using std::chrono::milliseconds;
 constexpr const char* kReturnFailure = "Reader failed to return loaned data back to the middle-layer. code:";
 // How long one wait of readDataEvents lasts at most, where it waits for a count or in slices.
 constexpr milliseconds kWaitSlice{100};
+// How long any one wait lasts at most: a longer time-out waits again, so that no wait overflows the
+// library's duration of 32-bit seconds.
+constexpr milliseconds kLongestWait = std::chrono::hours(1);
 
 // A read condition of the reader and a wait set with it attached, for one poll or readDataEvents.
 // The condition triggers for samples not read yet of any instance state, so that samples whose
@@ -44,7 +48,7 @@ class SampleWait {
   // failed wait.
   bool wait(milliseconds wait, const std::string& uri) {
     active_.clear();
-    const auto result = code(waitSet_.wait(active_, ToDdsDurationT(wait)));
+    const auto result = code(waitSet_.wait(active_, ToDdsDurationT(std::min(wait, kLongestWait))));
     if (result == compat::dds::RETCODE_TIMEOUT) return false;
     if (result != compat::dds::RETCODE_OK)
       raise(subscriberLogger(), withCode(withUri("Wait set wait error.", uri), result), true);
@@ -90,11 +94,8 @@ DdsSubscriberCore::DdsSubscriberCore(const std::string& uri, const qos::QoSList&
     : DdsBasePubSubCore(uri, qos, properties, std::move(participant), std::move(type)),
       keys_(keys),
       freshness_{latencyMs_, deadlineMs_} {
-  TopicLease lease =
-      createTopic({subscriberLogger(), withUri("Failed to delete topic for dds subscriber", uri_) + " code:"});
-  topic_ = lease.topic;
+  topic_ = createTopic({subscriberLogger(), withUri("Failed to delete topic for dds subscriber", uri_) + " code:"}).first;
   createReader();
-  lease.lock.unlock();
   manager_ = std::make_shared<SubscriptionManager>(reader_, keys_, freshness_, uri_);
   manager_->attach(listener_);
   state_ = INITIALIZED;
@@ -262,7 +263,7 @@ std::size_t DdsSubscriberCore::poll(std::size_t count, const milliseconds& timeo
   const ReaderPtr reader = currentReader();
   const auto manager = currentManager();
   SampleWait wait(reader, uri_, "Delete read condition failed code:");
-  const auto end = std::chrono::steady_clock::now() + timeout;
+  const auto end = saturatedDeadline(std::chrono::steady_clock::now(), timeout);
   const std::string failure = withUri("Reader take failed in poll.", uri_);
   std::size_t taken = 0;
   for (milliseconds left = remaining(end); left.count() >= 0; left = remaining(end)) {
@@ -289,7 +290,7 @@ std::size_t DdsSubscriberCore::waitAndRead(const FilterCore& filter, const Event
   const ReaderPtr reader = currentReader();
   SampleWait wait(reader, uri_, "Deleting read condition failed code: ");
   const bool timed = timeout.count() > 0;
-  const auto end = std::chrono::steady_clock::now() + timeout;
+  const auto end = saturatedDeadline(std::chrono::steady_clock::now(), timeout);
   // A count beyond what one take can ask for is taken as the largest it can.
   const std::int32_t limit = takeLimit(count);
   std::size_t appended = 0;
@@ -326,11 +327,11 @@ std::size_t DdsSubscriberCore::readDataEventsCache(const ReaderPtr& reader, cons
 }
 
 void DdsSubscriberCore::close() {
-  if (state_ == CLOSED) {
+  // One closer of those that race goes on; the others find it closed.
+  if (state_.exchange(CLOSED) == CLOSED) {
     LOG4CPLUS_DEBUG(subscriberLogger(), "Subscriber already closed");
     return;
   }
-  state_ = CLOSED;
   std::shared_ptr<SubscriptionManager> manager;
   ReaderPtr reader;
   {

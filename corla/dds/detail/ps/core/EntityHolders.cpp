@@ -1,7 +1,8 @@
 #include "corla/dds/detail/ps/core/EntityHolders.hpp"
 
+#include <functional>
+#include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include <log4cplus/loggingmacros.h>
@@ -9,6 +10,7 @@
 #include "corla/dds/compat/ReturnCode.hpp"
 #include "corla/dds/detail/ps/core/Failures.hpp"
 #include "vantor/corla/dds/TopicMutex.hpp"
+#include "vantor/corla/util/OwnedThreads.hpp"
 
 namespace vantor::corla::dds::detail::ps {
 
@@ -47,6 +49,41 @@ void waitForAcknowledgments(E& entity, const AcknowledgmentWait& wait, const log
 // The reader whose listener callback runs on this thread, if any.
 thread_local const fdds::DataReader* callbackReader = nullptr;
 
+// Work that cannot run where it arises (the deletion of a reader inside a callback of its own
+// listener), run on a thread of its own that ends itself once done, or at the process's exit before
+// the static objects go (see util::OwnedThreads).
+class DeferredWork : public util::OwnedThreads {
+ public:
+  static void start(std::function<void()> work) {
+    std::shared_ptr<DeferredWork> deferred(new DeferredWork(std::move(work)));
+    startThreads(deferred, 1, [deferred] { deferred->run(); });
+    {
+      std::lock_guard<std::mutex> lock(deferred->startMutex_);
+      deferred->started_ = true;
+    }
+    deferred->startedChanged_.notify_one();
+  }
+
+ private:
+  explicit DeferredWork(std::function<void()> work) : work_(std::move(work)) {}
+
+  void run() {
+    work_();
+    work_ = nullptr;
+    // Ended from here once startThreads has let go of the thread, so that the two never meet.
+    std::unique_lock<std::mutex> lock(startMutex_);
+    startedChanged_.wait(lock, [this] { return started_; });
+    lock.unlock();
+    end();
+  }
+  void stopThreads() override {}  // the work returns by itself
+
+  std::function<void()> work_;
+  std::mutex startMutex_;
+  std::condition_variable startedChanged_;
+  bool started_ = false;
+};
+
 }  // namespace
 
 void TrackedReaderListener::waitIdle() {
@@ -70,16 +107,72 @@ TrackedReaderListener::CallbackScope::~CallbackScope() {
   listener_.idle_.notify_all();
 }
 
-TopicPtr holdCreatedTopic(fdds::Topic* topic, ParticipantPtr participant, DeletionReport deletion) {
-  return hold(topic, [participant = std::move(participant), deletion = std::move(deletion)](fdds::Topic* t) {
+namespace {
+
+// The users of each topic the binding created, guarded by g_getTopicMutex. Never destroyed, so that
+// a topic let go during the process's exit still finds it.
+struct TopicUsers {
+  std::size_t count = 0;
+  DeletionReport report;
+};
+std::map<const fdds::Topic*, TopicUsers>& topicUsers() {
+  static auto* users = new std::map<const fdds::Topic*, TopicUsers>();
+  return *users;
+}
+
+// One user of a counted topic; the last one deletes it. The deletion holds the topic mutex, so that
+// no entity finds the topic in between; that mutex is held elsewhere only around a find-or-create,
+// never while waiting for a lock of the library's endpoints, so this may run on a listener thread.
+class TopicUser {
+ public:
+  TopicUser(fdds::Topic* topic, ParticipantPtr participant) : topic_(topic), participant_(std::move(participant)) {}
+  TopicUser(const TopicUser&) = delete;
+  TopicUser& operator=(const TopicUser&) = delete;
+  ~TopicUser() {
+    if (!counted_) return;
     std::lock_guard<std::mutex> lock(g_getTopicMutex);
-    const auto result = code(participant->delete_topic(t));
+    auto& users = topicUsers();
+    const auto it = users.find(topic_);
+    if (it == users.end() || --it->second.count > 0) return;
+    const DeletionReport deletion = std::move(it->second.report);
+    users.erase(it);
+    const auto result = code(participant_->delete_topic(topic_));
     if (result != compat::dds::RETCODE_PRECONDITION_NOT_MET) report(deletion, result);
-  });
+  }
+
+  // Counts this user once the shared pointer that owns it exists: from then on it lets go by itself.
+  void count(TopicUsers& users) {
+    ++users.count;
+    counted_ = true;
+  }
+
+ private:
+  fdds::Topic* const topic_;
+  const ParticipantPtr participant_;
+  bool counted_ = false;
+};
+
+}  // namespace
+
+TopicPtr holdCreatedTopic(fdds::Topic* topic, ParticipantPtr participant, DeletionReport deletion) {
+  std::shared_ptr<TopicUser> user;
+  try {
+    user = std::make_shared<TopicUser>(topic, participant);
+    user->count(topicUsers()[topic] = TopicUsers{0, std::move(deletion)});
+  } catch (...) {
+    topicUsers().erase(topic);
+    participant->delete_topic(topic);
+    throw;
+  }
+  return TopicPtr(std::move(user), topic);
 }
 
 TopicPtr holdFoundTopic(fdds::Topic* topic, ParticipantPtr participant) {
-  return hold(topic, [participant = std::move(participant)](fdds::Topic*) {});
+  const auto it = topicUsers().find(topic);
+  if (it == topicUsers().end()) return hold(topic, [participant = std::move(participant)](fdds::Topic*) {});
+  auto user = std::make_shared<TopicUser>(topic, std::move(participant));
+  user->count(it->second);
+  return TopicPtr(std::move(user), topic);
 }
 
 PublisherPtr holdPublisher(fdds::Publisher* publisher, ParticipantPtr participant, AcknowledgmentWait wait,
@@ -116,7 +209,7 @@ ReaderPtr holdReader(fdds::DataReader* reader, SubscriberPtr subscriber, TopicPt
     };
     if (callbackReader != r) return remove();
     try {
-      std::thread(remove).detach();
+      DeferredWork::start(remove);
     } catch (const std::exception& e) {
       reportError(deletion.logger, std::string("Failed to start the deletion of a DDS data reader: ") + e.what());
     }

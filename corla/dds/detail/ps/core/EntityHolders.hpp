@@ -75,10 +75,15 @@ struct AcknowledgmentWait {
   std::string failureText;
 };
 
-// A topic this entity created: deleted through the participant under the process-wide topic mutex
-// (so that no other entity finds it in between); code 4 (still in use) is no failure.
+// Topics are counted by their users in the process: each holder below is one user, and the last
+// one to let go deletes the topic through the participant (code 4, still in use, is no failure).
+// Call these and let go of a topic only while g_getTopicMutex is held by the caller for the first
+// two, and not held for the last: the topic mutex guards the count and the find-or-create alone.
+//
+// A topic just created: its first user, whose report the deletion uses.
 TopicPtr holdCreatedTopic(fdds::Topic* topic, ParticipantPtr participant, DeletionReport report);
-// A topic found registered: shared, never deleted by this holder.
+// A topic found registered: one more user when the binding counts it, else (a topic made outside
+// the binding) shared and never deleted.
 TopicPtr holdFoundTopic(fdds::Topic* topic, ParticipantPtr participant);
 
 PublisherPtr holdPublisher(fdds::Publisher* publisher, ParticipantPtr participant, AcknowledgmentWait wait,

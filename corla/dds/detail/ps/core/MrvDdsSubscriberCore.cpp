@@ -14,9 +14,8 @@ MrvDdsSubscriberCore::MrvDdsSubscriberCore(const std::string& uri, const qos::Qo
                                            const Corla::Properties& properties, ParticipantPtr participant,
                                            fdds::TypeSupport type)
     : DdsBasePubSubCore(uri, qos, properties, std::move(participant), std::move(type)) {
-  TopicLease lease =
-      createTopic({subscriberLogger(), withUri("Failed to delete topic for Mrv dds subscriber.", uri_) + " code:"});
-  topic_ = lease.topic;
+  topic_ =
+      createTopic({subscriberLogger(), withUri("Failed to delete topic for Mrv dds subscriber.", uri_) + " code:"}).first;
   subscriber_ = createSubscriber({subscriberLogger(), "Failed to delete a DDS subscriber for dds subscriber code:"});
   fdds::DataReaderQos readerQos;
   readerQos.history().kind = fdds::KEEP_LAST_HISTORY_QOS;
@@ -28,7 +27,6 @@ MrvDdsSubscriberCore::MrvDdsSubscriberCore(const std::string& uri, const qos::Qo
   reader_ =
       holdReader(reader, subscriber_, topic_, nullptr,
                  {subscriberLogger(), withUri("Failed to delete datareader for Mrv dds subscriber.", uri_) + " code:"});
-  lease.lock.unlock();
   state_ = INITIALIZED;
 }
 
@@ -64,7 +62,8 @@ void MrvDdsSubscriberCore::readMostRecent(const std::chrono::milliseconds& timeo
 }
 
 void MrvDdsSubscriberCore::close() {
-  if (state_ == CLOSED) {
+  // One closer of those that race goes on; the others find it closed.
+  if (state_.exchange(CLOSED) == CLOSED) {
     LOG4CPLUS_DEBUG(subscriberLogger(), "MrvSubscriber already closed");
     return;
   }

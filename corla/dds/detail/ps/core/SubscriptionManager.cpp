@@ -1,5 +1,6 @@
 #include "corla/dds/detail/ps/core/SubscriptionManager.hpp"
 
+#include <condition_variable>
 #include <stdexcept>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "corla/dds/compat/ReturnCode.hpp"
 #include "corla/dds/detail/ps/core/Failures.hpp"
+#include "vantor/corla/util/OwnedThreads.hpp"
 #include "vantor/corla/util/util.hpp"
 
 namespace vantor::corla::dds::detail::ps {
@@ -29,6 +31,55 @@ void guarded(const char* what, F&& call) {
 }
 
 }  // namespace
+
+// The thread that runs the asynchronous deliveries of one manager, ended by its shutdown, or at the
+// process's exit before the static objects go (see util::OwnedThreads).
+class SubscriptionManager::DeliveryThread : public util::OwnedThreads {
+ public:
+  // The thread shares this object while it runs; it reaches the manager only while that lives.
+  static std::shared_ptr<DeliveryThread> start(const std::shared_ptr<SubscriptionManager>& manager) {
+    std::shared_ptr<DeliveryThread> thread(new DeliveryThread(manager));
+    startThreads(thread, 1, [thread] { thread->run(); });
+    return thread;
+  }
+
+  void wake() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending_ = true;
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  explicit DeliveryThread(std::weak_ptr<SubscriptionManager> manager) : manager_(std::move(manager)) {}
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return pending_ || stopping_; });
+      if (stopping_) return;
+      pending_ = false;
+      lock.unlock();
+      if (auto manager = manager_.lock()) guarded("Dispatching DDS samples", [&] { manager->deliverAsynchronous(); });
+      lock.lock();
+    }
+  }
+
+  void stopThreads() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_one();
+  }
+
+  const std::weak_ptr<SubscriptionManager> manager_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool pending_ = false;
+  bool stopping_ = false;
+};
 
 void SubscriptionReaderListener::bind(const std::shared_ptr<SubscriptionManager>& manager) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -66,6 +117,7 @@ SubscriptionManager::SubscriptionManager(ReaderPtr reader, KeyOps keys, Freshnes
 SubscriptionManager::~SubscriptionManager() { shutdown(); }
 
 void SubscriptionManager::attach(std::shared_ptr<SubscriptionReaderListener> listener) {
+  delivery_ = DeliveryThread::start(shared_from_this());
   listener_ = std::move(listener);
   listener_->bind(shared_from_this());
   const auto result = code(reader()->set_listener(listener_.get(), fdds::StatusMask::all()));
@@ -92,6 +144,7 @@ void SubscriptionManager::shutdown() {
   // subscriber) the locks are re-entrant and the delivery stops at its next check.
   { std::lock_guard<std::recursive_mutex> wait(asynchronousLock_); }
   { std::lock_guard<std::recursive_mutex> wait(synchronousLock_); }
+  if (delivery_) delivery_->end();  // from a callback on it, the thread ends once that returns
 }
 
 SubscriptionManager::Map& SubscriptionManager::mapOf(Kind kind) {
@@ -150,6 +203,10 @@ std::vector<std::shared_ptr<SubscriptionManager::Entry>> SubscriptionManager::sn
 }
 
 void SubscriptionManager::onDataAvailable() {
+  if (delivery_) delivery_->wake();
+}
+
+void SubscriptionManager::deliverAsynchronous() {
   std::lock_guard<std::recursive_mutex> lock(asynchronousLock_);
   if (closed_) return;
   const ReaderPtr reader = this->reader();
@@ -190,11 +247,14 @@ void SubscriptionManager::dispatchToNotifiers(const ReaderPtr& reader) {
 void SubscriptionManager::dispatchToListeners(const ReaderPtr& reader) {
   if (snapshot(Kind::Listener).empty()) return;
   // Takes samples of any sample state, so that what the notifiers have read reaches the listeners
-  // too, and takes again until the reader is empty, past the library's per-take limit.
+  // too, one at a time until the reader is empty: each sample is named new or not by whether its
+  // instance was taken from before, however many arrived since the last wake.
+  SampleSelection next;
+  next.maxSamples = 1;
   while (!closed_) {
     ReaderLoan loan(reader, subscriberLogger(),
                     "Subscription manager listener failed to return loaned data back to the middle-layer code:");
-    const auto result = loan.take(SampleSelection{});
+    const auto result = loan.take(next);
     if (result != compat::dds::RETCODE_OK) return;
     const auto entries = snapshot(Kind::Listener);
     for (std::int32_t i = 0; i < loan.length(); ++i) {

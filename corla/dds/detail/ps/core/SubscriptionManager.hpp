@@ -6,8 +6,13 @@
 // Registrations and closes take only the short lock of the subscription maps, never held while a
 // callback runs, so a callback may subscribe, close a subscription or close its subscriber. The
 // deliveries of each kind are serialised by a lock of their own, re-entrant for the delivering
-// thread (a callback that publishes in-process on its own topic, or polls again). No exception of
-// a callback reaches the DDS library's thread. Every event owns a copy of its sample.
+// thread (a callback that polls again). Every event owns a copy of its sample.
+//
+// The asynchronous callbacks run on a delivery thread of the subscriber, which the reader listener
+// only wakes: the library calls the listener with the reader's lock held (in-process, inside the
+// publishing thread's write), and a callback run there that makes an endpoint, or publishes on its
+// own topic, would wait on the library's locks or nest without end. No exception of a callback
+// reaches a thread of the library.
 
 #include <atomic>
 #include <functional>
@@ -70,7 +75,8 @@ class SubscriptionManager : public std::enable_shared_from_this<SubscriptionMana
   std::string subscribe(Kind kind, FilterCore filter, Deliver deliver, Notify notify);
   void unsubscribe(Kind kind, const std::string& key);
 
-  // From the listener: the notifiers, then the listener subscriptions.
+  // From the listener: wakes the delivery thread, which serves the notifiers, then the listener
+  // subscriptions, with every sample there is by then.
   void onDataAvailable();
   // From poll: the samples of one take to the synchronous subscriptions, in key order, each sample
   // that is valid, fresh and matches. Exceptions of the callbacks are swallowed; one of the instance
@@ -86,6 +92,9 @@ class SubscriptionManager : public std::enable_shared_from_this<SubscriptionMana
   };
   using Map = std::map<std::string, std::shared_ptr<Entry>>;
 
+  class DeliveryThread;
+
+  void deliverAsynchronous();
   Map& mapOf(Kind kind);
   std::vector<std::shared_ptr<Entry>> snapshot(Kind kind);
   ReaderPtr reader();
@@ -97,6 +106,7 @@ class SubscriptionManager : public std::enable_shared_from_this<SubscriptionMana
   const Freshness freshness_;
   const std::string uri_;
   std::shared_ptr<SubscriptionReaderListener> listener_;
+  std::shared_ptr<DeliveryThread> delivery_;
   std::mutex mapsMutex_;  // the maps and the reader share
   ReaderPtr reader_;
   Map listeners_;

@@ -1,9 +1,10 @@
 #pragma once
-// Deadlines of reads and writes that saturate instead of overflowing for huge time-outs.
+// Deadlines of waits that saturate instead of overflowing for huge time-outs: a time-out beyond what
+// the steady clock can reach waits without end.
 
 #include <chrono>
 
-namespace vantor::corla::opcua::detail::ps {
+namespace vantor::corla {
 
 inline std::chrono::steady_clock::time_point saturatedDeadline(std::chrono::steady_clock::time_point now,
                                                                std::chrono::milliseconds timeout) {
@@ -13,4 +14,4 @@ inline std::chrono::steady_clock::time_point saturatedDeadline(std::chrono::stea
   return timeout >= room ? Clock::time_point::max() : now + std::chrono::duration_cast<Clock::duration>(timeout);
 }
 
-}  // namespace vantor::corla::opcua::detail::ps
+}  // namespace vantor::corla
