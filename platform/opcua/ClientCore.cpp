@@ -6,7 +6,7 @@
 #include <boost/asio/post.hpp>
 
 #include "network/uri.hpp"
-#include "vantor/corla/util/ThreadEnd.hpp"
+#include "vantor/corla/util/OwnedThreads.hpp"
 
 namespace vantor::corla::opcua::detail {
 
@@ -22,6 +22,27 @@ std::string hostOf(const network::uri& uri) {
 }
 
 }  // namespace
+
+// The network thread, ended by shutdown(), or at the process's exit before the static objects go
+// (see util::OwnedThreads), so that nothing it runs (a lost connection logged) meets the teardown.
+class ClientCore::NetworkThread : public util::OwnedThreads {
+ public:
+  // The thread shares the core while it runs: a completion may let go of the client's last share.
+  static std::shared_ptr<NetworkThread> start(const std::shared_ptr<ClientCore>& core) {
+    std::shared_ptr<NetworkThread> thread(new NetworkThread(core));
+    startThreads(thread, 1, [core] { core->runNetworkThread(); });
+    return thread;
+  }
+
+ private:
+  explicit NetworkThread(std::weak_ptr<ClientCore> core) : core_(std::move(core)) {}
+  // A core gone has no thread left to stop.
+  void stopThreads() override {
+    if (auto core = core_.lock()) core->io_.stop();
+  }
+
+  const std::weak_ptr<ClientCore> core_;
+};
 
 UA_StatusCode Outcome::status(std::uint16_t expectedType) const {
   if (!answer) return failure;
@@ -73,8 +94,7 @@ void ClientCore::start() {
     ClientCore* raw = core.get();
     asio::post(core->io_, [raw] { raw->syncMonitoredItems(); });
   });
-  networkThread_ = std::thread([self = shared_from_this()] { self->runNetworkThread(); });
-  networkThreadId_ = networkThread_.get_id();
+  networkThread_ = NetworkThread::start(shared_from_this());
   asio::post(io_, [this] { connect(); });
 }
 
@@ -93,21 +113,24 @@ void ClientCore::runNetworkThread() {
 
 void ClientCore::shutdown() {
   if (shutDown_.exchange(true)) return;
-  if (std::this_thread::get_id() == networkThreadId_) {
+  if (io_.get_executor().running_in_this_thread()) {
     // Called from a completion on the network thread: close without waiting for the server.
     finishClose();
     io_.stop();
-    util::endThread(networkThread_);
+    networkThread_->end();
   } else {
+    // Unless the process's exit has ended the network thread already, it closes the session.
     std::promise<void> closed;
-    std::future<void> done = closed.get_future();
-    asio::post(io_, [this, &closed] {
-      onClosed_ = [&closed] { closed.set_value(); };
-      beginClose();
-    });
-    done.wait_for(kShutdownWait);
+    if (!io_.stopped()) {
+      std::future<void> done = closed.get_future();
+      asio::post(io_, [this, &closed] {
+        onClosed_ = [&closed] { closed.set_value(); };
+        beginClose();
+      });
+      done.wait_for(kShutdownWait);
+    }
     io_.stop();
-    if (networkThread_.joinable()) networkThread_.join();
+    if (networkThread_) networkThread_->end();
     onClosed_ = nullptr;
     finishClose();  // the network thread is gone: fail what the server did not answer in time
   }

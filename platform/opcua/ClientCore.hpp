@@ -194,8 +194,8 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   boost::asio::steady_timer reconnectTimer_;
   boost::asio::steady_timer renewTimer_;
   boost::asio::steady_timer keepAliveTimer_;
-  std::thread networkThread_;
-  std::thread::id networkThreadId_;
+  class NetworkThread;
+  std::shared_ptr<NetworkThread> networkThread_;
   Dispatcher dispatcher_;
   // Shared with the tasks on the callback thread, which may outlive this object by one task.
   std::shared_ptr<NotificationQueue<OpcUaClient::DataChangeCallback>> dataCallbacks_;

@@ -2,15 +2,11 @@
 
 #include <exception>
 
-#include "vantor/corla/util/ThreadEnd.hpp"
 #include "vantor/corla/util/logging.hpp"
 
 namespace vantor::corla::opcua::detail {
 
-Dispatcher::Dispatcher() : state_(std::make_shared<State>()) {
-  thread_ = std::thread([state = state_] { run(state); });
-  threadId_ = thread_.get_id();
-}
+Dispatcher::Dispatcher() : state_(std::make_shared<State>()) { State::start(state_); }
 
 Dispatcher::~Dispatcher() { stop(); }
 
@@ -24,25 +20,39 @@ void Dispatcher::post(std::function<void()> task) {
 }
 
 void Dispatcher::stop() {
-  std::deque<std::function<void()>> dropped;  // destroyed outside the lock: they may own the client
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->stopping = true;
-    dropped.swap(state_->tasks);
-  }
-  state_->wake.notify_one();
-  util::endThread(thread_);
+  state_->takeTasks();
+  state_->end();
 }
 
-void Dispatcher::run(const std::shared_ptr<State>& state) {
+void Dispatcher::State::start(const std::shared_ptr<State>& state) {
+  startThreads(state, 1, [state] { state->run(); });
+}
+
+std::deque<std::function<void()>> Dispatcher::State::takeTasks() {
+  std::deque<std::function<void()>> taken;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+    taken.swap(tasks);
+  }
+  wake.notify_one();
+  return taken;
+}
+
+void Dispatcher::State::stopThreads() { takeTasks(); }
+
+void Dispatcher::State::dropQueuedWork() { takeTasks(); }
+
+void Dispatcher::State::run() {
+  threadId = std::this_thread::get_id();
   for (;;) {
     std::function<void()> task;
     {
-      std::unique_lock<std::mutex> lock(state->mutex);
-      state->wake.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
-      if (state->stopping) return;
-      task = std::move(state->tasks.front());
-      state->tasks.pop_front();
+      std::unique_lock<std::mutex> lock(mutex);
+      wake.wait(lock, [&] { return stopping || !tasks.empty(); });
+      if (stopping) return;
+      task = std::move(tasks.front());
+      tasks.pop_front();
     }
     try {
       task();

@@ -1,12 +1,15 @@
 // The OPC UA client against a real, independent server (node-opcua).
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -416,4 +419,37 @@ TEST(ClientReconnection, ServerKilledAndRestarted) {
   writes.emplace_back("Int32", UA_Int32{4242}, &UA_TYPES[UA_TYPES_INT32]);
   ASSERT_EQ(write(client, writes)->results[0], UA_STATUSCODE_GOOD);
   EXPECT_TRUE(seen.waitFor([](const auto& v) { return v.back() == 4242; }));
+}
+
+// A client still held when the process exits (as by a Python program's live subscriber): its
+// threads end before the static objects go, so that a connection lost during the teardown (here the
+// server killed by a static object that goes after them) is no longer noticed, or logged through
+// a logging library that may be gone.
+TEST(ClientExit, ThreadsOfAClientHeldAtExitEndBeforeTheStaticObjects) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a forked child would lack the logging library's threads
+  EXPECT_EXIT(
+      {
+        // Made before the client's threads start, so destroyed after they are ended.
+        static std::atomic<bool> delivered{false};
+        static OpcUaClient::MonitoredItemHandle item;
+        static std::shared_ptr<OpcUaClient> held;
+        struct ServerKiller {
+          std::unique_ptr<NodeOpcUaServer> server = std::make_unique<NodeOpcUaServer>();
+          ~ServerKiller() {
+            server->kill();
+            std::this_thread::sleep_for(500ms);  // long enough for a running client to notice
+            std::fputs("server killed\n", stderr);
+          }
+        };
+        static ServerKiller killer;
+        held = std::make_shared<OpcUaClient>(killer.server->endpoint());
+        item = held->monitor(**node("Int32"), 0, [](const UA_DataValue&) { delivered = true; });
+        const auto end = in(kWait);
+        while (!delivered && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+        std::fputs(delivered ? "subscribed\n" : "no data\n", stderr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      ::testing::AllOf(::testing::ContainsRegex("subscribed\n(.|\n)*server killed"),
+                       ::testing::Not(::testing::HasSubstr("lost"))));
 }
