@@ -36,6 +36,16 @@ class LogCapture {
     });
   }
 
+  // The lines written so far at `level` that start with `prefix`.
+  std::vector<std::string> linesStartingWith(log4cplus::LogLevel level, const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> found;
+    for (const auto& [l, t] : lines_) {
+      if (l == level && t.compare(0, prefix.size(), prefix) == 0) found.push_back(t);
+    }
+    return found;
+  }
+
  private:
   class Appender : public log4cplus::Appender {
    public:

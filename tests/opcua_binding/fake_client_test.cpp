@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -106,10 +108,67 @@ TEST_F(FakeClientTest, LostConnectionIsNotAliveForTheQueuedSubscriberOnly) {
   Events<opcuatest::Counts> events(*in);
   UA_DataValue change;
   UA_DataValue_init(&change);
-  client_.notify(0, change);
+  client_.notifyAll(change);
   ASSERT_TRUE(events.waitFor([](const auto& e) { return !e.empty(); }));
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (latest->readMostRecent(0ms).empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(latest->readMostRecent(0ms).size(), 1u) << "the most-recent-value subscriber read nothing";
+
   client_.setConnected(false);
   EXPECT_TRUE(events.waitFor([](const auto& e) { return e.back().state == NOT_ALIVE; }));
+  // The most-recent-value subscriber does not watch the connection: it keeps what it held.
+  const auto held = latest->readMostRecent(0ms);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held.front()->getFirst(), 7);
+}
+
+TEST_F(FakeClientTest, RepeatedFailuresAreLoggedAFewTimesASecondWithTheCountLeftOut) {
+  LogCapture log;
+  client_.answerReads([&](std::size_t) { return int32Answer(2, 5, dateTimeNow()); });
+  auto in = counts({{"opc.ps.usePollSubscriber", "1"}, {"opc.ps.pollingPeriodMs", "1"}});
+  std::this_thread::sleep_for(1500ms);
+  in->close();
+  const auto lines = log.linesStartingWith(
+      log4cplus::ERROR_LOG_LEVEL,
+      "Msg:OpcUaSubscriber for nodes ns=1;s=a ns=1;s=b ns=1;s=c: read returned 2 values, expected 3");
+  ASSERT_GT(client_.reads(), 100) << "too few failed reads to tell";
+  EXPECT_LE(lines.size(), 30u) << client_.reads() << " failed reads";
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find(" similar lines suppressed)") != line.npos; }))
+      << "no line tells how many were left out";
+}
+
+TEST_F(FakeClientTest, TwoThreadsClosingOneSubscriberAtOnceCloseItOnce) {
+  // The one that loses the race is told so, as a second close is.
+  const auto race = [](const std::function<void()>& close) {
+    std::atomic<int> ready{0};
+    std::atomic<int> closed{0};
+    std::atomic<int> refused{0};
+    const auto closer = [&] {
+      ++ready;
+      while (ready < 2) {
+      }
+      try {
+        close();
+        ++closed;
+      } catch (const vantor::corla::IllegalStateException&) {
+        ++refused;
+      }
+    };
+    std::thread other(closer);
+    closer();
+    other.join();
+    return closed == 1 && refused == 1;
+  };
+  for (int round = 0; round < 100; ++round) {
+    auto in = counts({});
+    ASSERT_TRUE(race([&] { in->close(); })) << "queued subscriber, round " << round;
+    std::unique_ptr<vantor::corla::ps::MrvSubscriber<opcuatest::Counts>> latest(
+        generated_opcua_MrvSubscriber_opcuatest_Counts(kCounts, {}, {}, corla_));
+    ASSERT_TRUE(race([&] { latest->close(); })) << "most-recent-value subscriber, round " << round;
+  }
 }
 
 TEST_F(FakeClientTest, WriteAnswersAreCheckedOnTheCallersThreadOrLoggedWithoutATimeOut) {

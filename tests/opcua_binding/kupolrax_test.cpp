@@ -12,6 +12,7 @@
 #include "Events.hpp"
 #include "KupolraxRecords.hpp"
 #include "NodeOpcUaServer.hpp"
+#include "OtherBinding.hpp"
 #include "RecordValues.hpp"
 #include "kupolrax/opcua/KupolraxOpcUaEntities.hpp"
 #include "vantor/corla/opcua/OpcUaCorla.hpp"
@@ -42,6 +43,7 @@ class NodePool {
 #define OPCUA_RECORD(Record, MEMBERS, count)                                      \
   struct Record##Binding {                                                        \
     using T = ::kupolrax::Record;                                                 \
+    using Other = other_binding::Record;                                          \
     static constexpr std::size_t kCount = count;                                  \
     static std::string nodes(NodePool& pool) {                                    \
       std::string query;                                                          \
@@ -94,6 +96,14 @@ TYPED_TEST(KupolraxOverOpcUa, PublishedRecordComesBackByPollAndByMonitor) {
   auto* serializer = dynamic_cast<vantor::corla::opcua::detail::ps::OpcUaSerializer*>(fresh.get());
   ASSERT_NE(serializer, nullptr);
   EXPECT_EQ(serializer->getDataValueCount(), B::kCount);
+  // Outside the library, an entity made in it is recognised as one and a record of another binding
+  // is not.
+  using Traits = vantor::corla::opcua::detail::binding::CorlaOpcUaTraits<T>;
+  EXPECT_TRUE(Traits::isImpl(fresh.get()));
+  EXPECT_NE(dynamic_cast<const typename Traits::Impl*>(fresh.get()), nullptr);
+  const typename B::Other other;
+  EXPECT_FALSE(Traits::isImpl(&other));
+  EXPECT_FALSE(Traits::isImpl(nullptr));
 
   NodePool pool;
   const std::string uri = "opc.ps://" + this->server_->authority() + "/test?" + B::nodes(pool);
@@ -111,7 +121,7 @@ TYPED_TEST(KupolraxOverOpcUa, PublishedRecordComesBackByPollAndByMonitor) {
   Events<T> byPoll(*polled);
   Events<T> byMonitor(*monitored);
 
-  // Newer than the values' time on the server, which the poller delivers only when newer.
+  // Apart from the values' time on the server, so that the record published is told by its time.
   const double stamp = std::floor(vantor::corla::util::currentTimeMillis() / 1000.0) + 10.5;
   auto sent = out->createDataEntity();
   kupolrax_records::fill(*sent, 3);

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "Events.hpp"
+#include "LogCapture.hpp"
 #include "NodeOpcUaServer.hpp"
 #include "corla/CorlaException.hpp"
 #include "opcuatest/opcua/OpcuatestOpcUaEntities.hpp"
@@ -19,6 +22,7 @@
 
 using namespace std::chrono_literals;
 using opcua_binding_test::Events;
+using opcua_binding_test::LogCapture;
 using opcua_test::NodeOpcUaServer;
 using vantor::corla::Corla;
 using vantor::corla::opcua::detail::OpcUaCorla;
@@ -88,8 +92,7 @@ TEST_F(BindingAgainstServer, RecordPublishedComesBackByPollAndByMonitorWithItsSo
   Events<opcuatest::Pair> byPoll(*polled);
   Events<opcuatest::Pair> byMonitor(*monitored);
 
-  // Newer than what the first read finds (the poller delivers only newer records), and exact in
-  // 100-ns intervals.
+  // Exact in 100-ns intervals.
   const double base = std::floor(vantor::corla::util::currentTimeMillis() / 1000.0) + 10;
   for (int i = 1; i <= 3; ++i) {
     const double stamp = base + i + 0.25;
@@ -118,7 +121,7 @@ TEST_F(BindingAgainstServer, RecordOfEveryMemberTypeRoundTrips) {
   sent->setCount(65535);
   sent->setWide(-2147483647 - 1);
   sent->setValue(-0.125);
-  // Newer than what the first read found: the poller delivers only newer records.
+  // Apart from the time the first read finds, so that the record published is told by its time.
   const double stamp = std::floor(vantor::corla::util::currentTimeMillis() / 1000.0) + 10.5;
   out->publish(stamp, *sent, 5s);
   ASSERT_TRUE(events.waitFor([&](const auto& e) { return !e.empty() && e.back().sourceTimestamp == stamp; }));
@@ -146,7 +149,7 @@ TEST_F(BindingAgainstServer, WriteToANodeOfAnotherTypeNamesTheNodeAndItsStatus) 
   const std::string uri = "opc.ps://" + server_->authority() + "/test?ns=1;s=Double.4&ns=1;s=Double.5";
   auto out = publisher(uri);
   try {
-    out->publish(*pair(1, 1.0), 5s);
+    out->publish(*pair(1, 4.5), 5s);
     FAIL() << "the type mismatch was not reported";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -154,6 +157,14 @@ TEST_F(BindingAgainstServer, WriteToANodeOfAnotherTypeNamesTheNodeAndItsStatus) 
               "ns=1;s=Double.4: BadTypeMismatch Uri:" +
                   uri);
   }
+  // The server applied the other node's write all the same: the record is left mixed.
+  const auto nodes = vantor::corla::opcua::detail::getNodeIds(uri);
+  auto client = corla_->getClient(server_->endpoint(), {});
+  const auto ids = client->makeReadValueIds(nodes);
+  auto read = client->readValuesAsync(ids.data(), ids.size(), std::chrono::steady_clock::now() + 5s).get();
+  ASSERT_EQ(read->resultsSize, 2u);
+  ASSERT_EQ(read->results[1].value.type, &UA_TYPES[UA_TYPES_DOUBLE]);
+  EXPECT_EQ(*static_cast<const UA_Double*>(read->results[1].value.data), 4.5);
 }
 
 TEST_F(BindingAgainstServer, ValueOfTheWrongTypeInAMonitoredItemIsAnEventWithoutData) {
@@ -165,17 +176,165 @@ TEST_F(BindingAgainstServer, ValueOfTheWrongTypeInAMonitoredItemIsAnEventWithout
   EXPECT_FALSE(events.all().front().valid);
 }
 
+TEST_F(BindingAgainstServer, EveryChangeIsDeliveredWhateverItsSourceTime) {
+  const std::string uri = pairUri(12);
+  auto out = publisher(uri);
+  auto polled = subscriber(uri, pollEvery(100));
+  auto monitored = subscriber(uri, kMonitor);  // two nodes: each change triggers a full read
+  Events<opcuatest::Pair> byPoll(*polled);
+  Events<opcuatest::Pair> byMonitor(*monitored);
+  const double now = std::floor(vantor::corla::util::currentTimeMillis() / 1000.0);
+  const struct {
+    const char* what;
+    int status;
+    double stamp;
+    bool notified;  // whether the server notifies the change (a new time alone is no change to it)
+  } writes[] = {{"a day ahead", 1, now + 86400, true},
+                {"the clock stepped back", 2, now, true},
+                {"the same time, other values", 3, now, true},
+                {"the same values, an older time", 3, now - 3600, false}};
+  for (const auto& w : writes) {
+    out->publish(w.stamp, *pair(w.status, 1.0), 5s);
+    const auto arrived = [&](const auto& e) { return hasPair(e, w.status, 1.0, w.stamp); };
+    EXPECT_TRUE(byPoll.waitFor(arrived)) << w.what << ", by poll";
+    if (w.notified) EXPECT_TRUE(byMonitor.waitFor(arrived)) << w.what << ", by monitor";
+  }
+}
+
+TEST_F(BindingAgainstServer, ValueOfBadQualityIsRefusedByTheMonitorAsByThePoller) {
+  const std::string uri = "opc.ps://" + server_->authority() + "/test?ns=1;s=Boolean.13";
+  using FlagSubscriber = std::unique_ptr<vantor::corla::ps::Subscriber<opcuatest::Flag>>;
+  FlagSubscriber monitored(generated_opcua_Subscriber_opcuatest_Flag(uri, {}, kMonitor, corla_));
+  FlagSubscriber polled(generated_opcua_Subscriber_opcuatest_Flag(uri, {}, pollEvery(100), corla_));
+  Events<opcuatest::Flag> byMonitor(*monitored);
+  Events<opcuatest::Flag> byPoll(*polled);
+  const auto aliveWithData = [](const auto& e) { return !e.empty() && e.back().valid && e.back().state == ALIVE; };
+  ASSERT_TRUE(byMonitor.waitFor(aliveWithData));
+  ASSERT_TRUE(byPoll.waitFor(aliveWithData));
+
+  // A stale true whose source has no communication, as a gateway reports it.
+  const auto node = vantor::corla::opcua::detail::getNodeIds(uri);
+  UA_Boolean stale = true;
+  UA_WriteValue write;
+  UA_WriteValue_init(&write);
+  write.nodeId = **node.front();
+  write.attributeId = UA_ATTRIBUTEID_VALUE;
+  UA_Variant_setScalar(&write.value.value, &stale, &UA_TYPES[UA_TYPES_BOOLEAN]);
+  write.value.hasValue = true;
+  write.value.status = 0x80310000U;  // BadNoCommunication
+  write.value.hasStatus = true;
+  auto answer = corla_->getClient(server_->endpoint(), {})
+                    ->writeValuesAsync(&write, 1, std::chrono::steady_clock::now() + 5s)
+                    .get();
+  ASSERT_EQ(answer->responseHeader.serviceResult, UA_STATUSCODE_GOOD);
+  ASSERT_EQ(answer->resultsSize, 1u);
+  ASSERT_EQ(answer->results[0], UA_STATUSCODE_GOOD);
+
+  const auto notAlive = [](const auto& e) { return e.back().state == NOT_ALIVE; };
+  EXPECT_TRUE(byPoll.waitFor(notAlive)) << "by poll";
+  EXPECT_TRUE(byMonitor.waitFor(notAlive)) << "by monitor";
+  for (const auto& e : byMonitor.all()) EXPECT_FALSE(e.valid && e.data->getRaised()) << "the stale value was taken";
+}
+
+TEST_F(BindingAgainstServer, NodeOfAnotherTypeThanItsMemberIsLoggedAndNeverAlive) {
+  // The status member (Int32) on a Double node, read by poll and by reads that changes trigger.
+  const std::string polledUri = "opc.ps://" + server_->authority() + "/test?ns=1;s=Double.13&ns=1;s=Double.14";
+  const std::string monitoredUri = "opc.ps://" + server_->authority() + "/test?ns=1;s=Double.15&ns=1;s=Double.16";
+  LogCapture log;
+  auto polled = subscriber(polledUri, pollEvery(100));
+  auto monitored = subscriber(monitoredUri, kMonitor);
+  Events<opcuatest::Pair> byPoll(*polled);
+  Events<opcuatest::Pair> byMonitor(*monitored);
+  const std::string refusal = ": Can't set sample value from OpcUa value: ::opcuatest::Pair.status: a Double, "
+                              "expected a Int32";
+  EXPECT_TRUE(log.waitFor(log4cplus::ERROR_LOG_LEVEL,
+                          "Msg:OpcUaSubscriber for nodes ns=1;s=Double.13 ns=1;s=Double.14" + refusal));
+  EXPECT_TRUE(log.waitFor(log4cplus::ERROR_LOG_LEVEL,
+                          "Msg:OpcUaSubscriber for nodes ns=1;s=Double.15 ns=1;s=Double.16" + refusal));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(byPoll.all().empty());
+  EXPECT_TRUE(byMonitor.all().empty());
+}
+
+TEST_F(BindingAgainstServer, MonitoredNodeThatDoesNotExistIsNeverAlive) {
+  const std::string uri = "opc.ps://" + server_->authority() + "/test?ns=1;s=NoSuchNode";
+  LogCapture log;
+  std::unique_ptr<vantor::corla::ps::Subscriber<opcuatest::Flag>> in(
+      generated_opcua_Subscriber_opcuatest_Flag(uri, {}, kMonitor, corla_));
+  Events<opcuatest::Flag> events(*in);
+  EXPECT_TRUE(log.waitFor(log4cplus::ERROR_LOG_LEVEL,
+                          "Msg:OpcUaSubscriber for nodes ns=1;s=NoSuchNode: cannot monitor node ns=1;s=NoSuchNode: "
+                          "BadNodeIdUnknown"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(events.all().empty()) << "an event for a node that is not there";
+}
+
+TEST_F(BindingAgainstServer, NotifierThatThrowsIsNeitherAConversionFailureNorAnotherEvent) {
+  const std::string uri = "opc.ps://" + server_->authority() + "/test?ns=1;s=Boolean.14";
+  std::unique_ptr<vantor::corla::ps::Subscriber<opcuatest::Flag>> in(
+      generated_opcua_Subscriber_opcuatest_Flag(uri, {}, kMonitor, corla_));
+  LogCapture log;
+  std::atomic<int> calls{0};
+  auto subscription = in->subscribeAsync(
+      {}, vantor::corla::ps::Subscriber<opcuatest::Flag>::NotifierCallback([&](auto&) {
+        ++calls;
+        throw std::logic_error("the application's own fault");
+      }));
+  // The node's value when it is first monitored.
+  EXPECT_TRUE(log.waitFor(log4cplus::ERROR_LOG_LEVEL,
+                          "Msg:OpcUaSubscriber for nodes ns=1;s=Boolean.14: callback failed: the application's own "
+                          "fault"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(log.linesStartingWith(log4cplus::ERROR_LOG_LEVEL, "Can't set sample value").empty());
+  subscription->close();
+}
+
+TEST_F(BindingAgainstServer, SourceTimeOutsideWhatTheServerHoldsIsRefusedBeforeWriting) {
+  const std::string uri = pairUri(15);
+  auto out = publisher(uri);
+  auto in = subscriber(uri, pollEvery(50));
+  Events<opcuatest::Pair> events(*in);
+  const double stamps[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -11644473601.0, 253402300800.0};
+  for (const double stamp : stamps) {
+    try {
+      out->publish(stamp, *pair(66, 6.0), 5s);
+      ADD_FAILURE() << stamp << " was taken";
+    } catch (const vantor::corla::CorlaException& e) {
+      EXPECT_NE(std::string(e.what()).find("source timestamp"), std::string::npos) << e.what();
+    }
+  }
+  // The edges themselves are times.
+  out->publish(-11644473600.0 + 1, *pair(67, 6.0), 5s);
+  out->publish(253402300799.0, *pair(68, 6.0), 5s);
+  EXPECT_TRUE(events.waitFor([](const auto& e) { return !e.empty() && e.back().valid && e.back().data->getStatus() == 68; }));
+  for (const auto& e : events.all()) EXPECT_FALSE(e.valid && e.data->getStatus() == 66) << "a refused record was written";
+}
+
 TEST_F(BindingAgainstServer, ReadThatTimesOutReportsTheSourceNotAliveAndReadsOn) {
+  LogCapture log;
   // The second node answers after 1500 ms; the period (and read time-out) is 300 ms.
   const std::string uri = "opc.ps://" + server_->authority() + "/test?ns=1;s=Int32.7&ns=1;s=Slow";
   auto in = subscriber(uri, pollEvery(300));
   Events<opcuatest::Pair> events(*in);
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(log.waitFor(log4cplus::WARN_LOG_LEVEL,
+                          "Msg:OpcUaSubscriber for nodes ns=1;s=Int32.7 ns=1;s=Slow: read timed out"));
+  std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(events.all().empty()) << "nothing was ever alive";
   // An ordinary subscriber of the same server is not held up by the slow one.
-  auto fast = subscriber(pairUri(7), pollEvery(50));
+  auto fast = subscriber(pairUri(7), pollEvery(300));
   Events<opcuatest::Pair> fastEvents(*fast);
-  EXPECT_TRUE(fastEvents.waitFor([](const auto& e) { return !e.empty(); }, 2s));
+  ASSERT_TRUE(fastEvents.waitFor([](const auto& e) { return !e.empty() && e.back().valid; }, 2s));
+
+  // A source that was alive and stops answering is reported not alive, and alive again after.
+  server_->pause();
+  const bool timedOut = log.waitFor(log4cplus::WARN_LOG_LEVEL,
+                                    "Msg:OpcUaSubscriber for nodes ns=1;s=Int32.7 ns=1;s=Double.7: read timed out");
+  const bool notAlive = fastEvents.waitFor([](const auto& e) { return e.back().state == NOT_ALIVE; }, 2s);
+  server_->resume();
+  EXPECT_TRUE(timedOut);
+  EXPECT_TRUE(notAlive);
+  EXPECT_TRUE(fastEvents.waitFor([](const auto& e) { return e.back().valid && e.back().state == ALIVE; }));
 }
 
 TEST_F(BindingAgainstServer, PublishWithZeroTimeOutReturnsAtOnceAndIsWritten) {

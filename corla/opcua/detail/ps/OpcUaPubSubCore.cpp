@@ -33,7 +33,15 @@ OpcUaPubSubCore::~OpcUaPubSubCore() = default;
 
 void OpcUaPubSubCore::checkState() const {
   const int state = state_;
-  if (state == kInitialised) return;
+  if (state != kInitialised) refuseState(state);
+}
+
+void OpcUaPubSubCore::markClosed() {
+  int state = kInitialised;
+  if (!state_.compare_exchange_strong(state, kClosed)) refuseState(state);
+}
+
+void OpcUaPubSubCore::refuseState(int state) const {
   const std::string text = (state == kClosed ? "Entity closed. Uri:" : "Entity is not INITIALIZED. Uri:") + uri_;
   LOG4CPLUS_ERROR(logger_, text);
   throw IllegalStateException(text);

@@ -32,6 +32,9 @@ class OpcUaPubSubCore {
   int getState() const { return state_; }
   // IllegalStateException (logged) unless initialised and not closed.
   void checkState() const;
+  // Initialised to closed, as one step: of two threads closing at once, one closes and the other
+  // gets the IllegalStateException of checkState.
+  void markClosed();
   // Logs and raises the IllegalStateException of a record that is not this binding's entity.
   [[noreturn]] void refuseForeignRecord() const;
 
@@ -45,6 +48,8 @@ class OpcUaPubSubCore {
   std::string describeNodes(const std::string& prefix) const;
 
  protected:
+  [[noreturn]] void refuseState(int state) const;
+
   log4cplus::Logger logger_;
   std::atomic<int> state_{kNotInitialised};
   const std::string uri_;

@@ -2,19 +2,40 @@
 // How the readers and monitors of a subscriber, which run on the transport's and the client's
 // threads, reach the typed subscriber: through a link that the subscriber cuts when it closes.
 
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 #include "vantor/corla/opcua/UaTypes.hpp"
 
 namespace vantor::corla::opcua::detail::ps {
 
+// A value read or monitored does not fit its member; anything else that a delivery raises comes
+// from the application's callbacks.
+class ConversionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A new entity filled from one value per member; ConversionError when a value does not fit.
+template <class ST>
+std::unique_ptr<ST> makeEntity(const UA_DataValue* values) {
+  auto entity = std::make_unique<ST>();
+  try {
+    entity->setOpcUaDataValues(values);
+  } catch (const std::exception& e) {
+    throw ConversionError(e.what());
+  }
+  return entity;
+}
+
 // Implemented by each typed subscriber.
 class RecordFeed {
  public:
   virtual ~RecordFeed() = default;
-  // Makes a new record from one value per member and hands it on; throws when a value does not fit
-  // its member.
+  // Makes a new record from one value per member and hands it on: ConversionError when a value
+  // does not fit its member; otherwise what the application's callbacks let through.
   virtual void deliver(const UA_DataValue* values, double sourceTimestamp) = 0;
   // A sample without valid data (the queued subscriber only).
   virtual void deliverInvalid(double sourceTimestamp) = 0;

@@ -33,16 +33,28 @@ RecordMonitor::~RecordMonitor() {
 }
 
 void RecordMonitor::onMonitoredDataChange(std::size_t node, const UA_DataValue& value) {
-  const bool refused = !value.hasValue && UA_StatusCode_isBad(value.status);
-  if (refused) {
-    // The server refused the monitored item or lost the node: nothing will come from it.
-    LOG4CPLUS_ERROR(logger_, "Msg:" << id_ << ": cannot monitor node " << nodeTexts_[node] << ": "
-                                    << UA_StatusCode_name(value.status));
+  if (value.status != UA_STATUSCODE_GOOD) {
+    const bool refused = !value.hasValue && UA_StatusCode_isBad(value.status);
+    if (refused) {
+      // The server refused the monitored item or lost the node: nothing will come from it.
+      CORLA_LOG_LIMITED(refusedLog_, LOG4CPLUS_ERROR, logger_,
+                        "Msg:" << id_ << ": cannot monitor node " << nodeTexts_[node] << ": "
+                               << UA_StatusCode_name(value.status));
+    }
+    if (reader_) {
+      if (!refused) reader_->trigger();  // the read sees the status and reports it
+      return;
+    }
+    // A value of bad or uncertain quality is refused as a read refuses it.
+    if (!refused) {
+      CORLA_LOG_LIMITED(badValueLog_, LOG4CPLUS_ERROR, logger_,
+                        "Msg:" << id_ << ": failed to read node " << nodeTexts_[node] << ": "
+                               << UA_StatusCode_name(value.status));
+    }
+    return reportNotAlive();
   }
-  if (reader_) {
-    if (!refused) reader_->trigger();
-    return;
-  }
+  if (reader_) return reader_->trigger();
+
   const double sourceTimestamp =
       unixTimestamp(value.sourceTimestamp, value.hasSourcePicoseconds ? value.sourcePicoseconds : 0);
   // Without a source timestamp the sample is stamped with its arrival (see RecordReader).
@@ -51,23 +63,32 @@ void RecordMonitor::onMonitoredDataChange(std::size_t node, const UA_DataValue& 
     link_->use([&](RecordFeed& feed) {
       try {
         feed.deliver(&value, stamp);
-      } catch (const std::exception& e) {
-        if (!refused) LOG4CPLUS_ERROR(logger_, "Can't set sample value from OpcUa value: " << e.what());
+      } catch (const ConversionError& e) {
+        CORLA_LOG_LIMITED(conversionLog_, LOG4CPLUS_ERROR, logger_,
+                          "Can't set sample value from OpcUa value: " << e.what());
         feed.deliverInvalid(stamp);
       }
     });
   } catch (const std::exception& e) {
-    LOG4CPLUS_ERROR(logger_, "Msg:" << id_ << ": delivery failed: " << e.what());
+    CORLA_LOG_LIMITED(callbackLog_, LOG4CPLUS_ERROR, logger_, "Msg:" << id_ << ": callback failed: " << e.what());
+  } catch (...) {
+    CORLA_LOG_LIMITED(callbackLog_, LOG4CPLUS_ERROR, logger_, "Msg:" << id_ << ": callback failed");
   }
 }
 
 void RecordMonitor::onConnectionStatusChange(bool connected) {
   if (connected) return;
   if (reader_) reader_->forgetLastDelivery();
+  reportNotAlive();
+}
+
+void RecordMonitor::reportNotAlive() {
   try {
     link_->use([](RecordFeed& feed) { feed.notAlive(); });
   } catch (const std::exception& e) {
-    LOG4CPLUS_ERROR(logger_, "Msg:" << id_ << ": not-alive report failed: " << e.what());
+    CORLA_LOG_LIMITED(callbackLog_, LOG4CPLUS_ERROR, logger_, "Msg:" << id_ << ": callback failed: " << e.what());
+  } catch (...) {
+    CORLA_LOG_LIMITED(callbackLog_, LOG4CPLUS_ERROR, logger_, "Msg:" << id_ << ": callback failed");
   }
 }
 

@@ -10,6 +10,7 @@
 #include "corla/opcua/detail/ps/RecordFeed.hpp"
 #include "corla/opcua/detail/ps/RecordReader.hpp"
 #include "vantor/corla/opcua/OpcUaClient.hpp"
+#include "vantor/corla/util/LogRateLimit.hpp"
 #include "vantor/corla/util/logging.hpp"
 
 namespace vantor::corla::opcua::detail::ps {
@@ -29,12 +30,18 @@ class RecordMonitor {
  private:
   void onMonitoredDataChange(std::size_t node, const UA_DataValue& value);
   void onConnectionStatusChange(bool connected);
+  void reportNotAlive();
 
   log4cplus::Logger logger_;
   const std::shared_ptr<FeedLink> link_;
   const std::shared_ptr<RecordReader> reader_;
   const std::string id_;
   std::vector<std::string> nodeTexts_;
+  // A server can send bad notifications many times a second: each kind of line is rate-limited.
+  util::LogRateLimit refusedLog_;
+  util::LogRateLimit badValueLog_;
+  util::LogRateLimit conversionLog_;
+  util::LogRateLimit callbackLog_;
   // Last, so that they go first: no callback runs once the members above are being destroyed.
   OpcUaClient::ConnectionHandle connection_;
   std::vector<OpcUaClient::MonitoredItemHandle> items_;

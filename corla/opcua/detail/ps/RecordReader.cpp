@@ -1,6 +1,7 @@
 #include "corla/opcua/detail/ps/RecordReader.hpp"
 
 #include <cstring>
+#include <exception>
 
 #include <boost/asio/post.hpp>
 
@@ -15,18 +16,23 @@ namespace {
 constexpr auto kTriggerDelay = std::chrono::milliseconds(1);
 constexpr auto kTriggeredReadTimeout = std::chrono::milliseconds(1000);
 
-// The values of a response as bytes (type and value of each result), to tell whether values without
-// a source timestamp changed.
-std::string valuesOf(const UA_ReadResponse& response) {
-  std::string bytes;
+// The values of a response and their source times as bytes (type, value, source time and
+// picoseconds of each result), to tell a read from the last one delivered.
+void fingerprint(const UA_ReadResponse& response, std::string& bytes) {
+  bytes.clear();
+  const auto add = [&bytes](const void* data, std::size_t size) {
+    bytes.append(static_cast<const char*>(data), size);
+  };
   for (std::size_t i = 0; i < response.resultsSize; ++i) {
-    const UA_Variant& v = response.results[i].value;
-    bytes.append(reinterpret_cast<const char*>(&v.type), sizeof v.type);
-    if (v.type && v.data && UA_Variant_isScalar(&v) && v.type->memSize > 0) {
-      bytes.append(static_cast<const char*>(v.data), v.type->memSize);
-    }
+    const UA_DataValue& result = response.results[i];
+    const UA_Variant& v = result.value;
+    add(&v.type, sizeof v.type);
+    if (v.type && v.data && UA_Variant_isScalar(&v) && v.type->memSize > 0) add(v.data, v.type->memSize);
+    const UA_DateTime stamp = result.hasSourceTimestamp ? result.sourceTimestamp : 0;
+    const UA_UInt16 picoseconds = result.hasSourcePicoseconds ? result.sourcePicoseconds : 0;
+    add(&stamp, sizeof stamp);
+    add(&picoseconds, sizeof picoseconds);
   }
-  return bytes;
 }
 
 }  // namespace
@@ -119,7 +125,7 @@ void RecordReader::poll(std::chrono::milliseconds timeout, bool periodic) {
 
 void RecordReader::onTimedOut() {
   if (stopped_) return;
-  if (queued_) LOG4CPLUS_WARN(logger_, "Msg:" << id_ << ": read timed out");
+  if (queued_) CORLA_LOG_LIMITED(timedOutLog_, LOG4CPLUS_WARN, logger_, "Msg:" << id_ << ": read timed out");
   reportNotAlive();
 }
 
@@ -129,43 +135,56 @@ void RecordReader::onAnswer(future<UaCpp<UA_ReadResponse>>& answer) {
     const UaCpp<UA_ReadResponse> response = answer.get();
     const UA_StatusCode service = response->responseHeader.serviceResult;
     if (service != UA_STATUSCODE_GOOD) {
-      LOG4CPLUS_ERROR(logger_, "Msg:" << id_ << ": read returned " << UA_StatusCode_name(service));
+      CORLA_LOG_LIMITED(serviceLog_, LOG4CPLUS_ERROR, logger_,
+                        "Msg:" << id_ << ": read returned " << UA_StatusCode_name(service));
       return reportNotAlive();
     }
     if (response->resultsSize != readValueIds_.size()) {
-      LOG4CPLUS_ERROR(logger_, "Msg:" << id_ << ": read returned " << response->resultsSize << " values, "
-                                      << "expected " << readValueIds_.size());
+      CORLA_LOG_LIMITED(countLog_, LOG4CPLUS_ERROR, logger_,
+                        "Msg:" << id_ << ": read returned " << response->resultsSize << " values, "
+                               << "expected " << readValueIds_.size());
       return reportNotAlive();
     }
     for (std::size_t i = 0; i < response->resultsSize; ++i) {
       if (response->results[i].status != UA_STATUSCODE_GOOD) {
-        LOG4CPLUS_ERROR(logger_, "Msg:" << id_ << ": failed to read node " << nodeIdToString(**nodeIds_[i]) << ": "
-                                        << UA_StatusCode_name(response->results[i].status));
+        CORLA_LOG_LIMITED(nodeLog_, LOG4CPLUS_ERROR, logger_,
+                          "Msg:" << id_ << ": failed to read node " << nodeIdToString(**nodeIds_[i]) << ": "
+                                 << UA_StatusCode_name(response->results[i].status));
         return reportNotAlive();
       }
     }
+    if (!isNew(*response)) return;
     const double sourceTimestamp = maxDataTimestamp(*response);
-    if (!isNew(*response, sourceTimestamp)) return;
     // Without a source timestamp the sample is stamped with its arrival, so that the latency and
     // deadline rules do not drop it.
-    const double stamp = sourceTimestamp != 0.0 ? sourceTimestamp : util::timestampToDouble(util::currentTimeMillis());
-    link_->use([&](RecordFeed& feed) { feed.deliver(response->results, stamp); });
+    deliver(response->results,
+            sourceTimestamp != 0.0 ? sourceTimestamp : util::timestampToDouble(util::currentTimeMillis()));
   } catch (...) {
     reportNotAlive();
   }
 }
 
-bool RecordReader::isNew(const UA_ReadResponse& response, double sourceTimestamp) {
-  if (sourceTimestamp != 0.0) {
-    if (delivered_ && sourceTimestamp <= lastTimestamp_) return false;
-    lastTimestamp_ = sourceTimestamp;
-    lastValues_.clear();
-  } else {
-    std::string values = valuesOf(response);
-    if (delivered_ && lastTimestamp_ == 0.0 && values == lastValues_) return false;
-    lastTimestamp_ = 0.0;
-    lastValues_ = std::move(values);
+void RecordReader::deliver(const UA_DataValue* values, double sourceTimestamp) {
+  try {
+    link_->use([&](RecordFeed& feed) { feed.deliver(values, sourceTimestamp); });
+  } catch (const ConversionError& e) {
+    // A node of another type than its member: the record cannot be read, as when a node fails.
+    CORLA_LOG_LIMITED(conversionLog_, LOG4CPLUS_ERROR, logger_,
+                      "Msg:" << id_ << ": Can't set sample value from OpcUa value: " << e.what());
+    reportNotAlive();
+  } catch (const std::exception& e) {
+    CORLA_LOG_LIMITED(callbackLog_, LOG4CPLUS_ERROR, logger_, "Msg:" << id_ << ": callback failed: " << e.what());
+  } catch (...) {
+    CORLA_LOG_LIMITED(callbackLog_, LOG4CPLUS_ERROR, logger_, "Msg:" << id_ << ": callback failed");
   }
+}
+
+// Delivered unless the values and their source times are those of the last delivery: a value
+// written again, or stamped earlier than the last one (a clock stepped back), still shows.
+bool RecordReader::isNew(const UA_ReadResponse& response) {
+  fingerprint(response, readNow_);
+  if (delivered_ && readNow_ == lastDelivery_) return false;
+  lastDelivery_.swap(readNow_);
   delivered_ = true;
   return true;
 }
@@ -176,9 +195,9 @@ void RecordReader::reportNotAlive() {
   try {
     link_->use([](RecordFeed& feed) { feed.notAlive(); });
   } catch (const std::exception& e) {
-    LOG4CPLUS_ERROR(logger_, "Msg:" << id_ << ": not-alive report failed: " << e.what());
+    CORLA_LOG_LIMITED(callbackLog_, LOG4CPLUS_ERROR, logger_, "Msg:" << id_ << ": callback failed: " << e.what());
   } catch (...) {
-    LOG4CPLUS_ERROR(logger_, "Msg:" << id_ << ": not-alive report failed");
+    CORLA_LOG_LIMITED(callbackLog_, LOG4CPLUS_ERROR, logger_, "Msg:" << id_ << ": callback failed");
   }
 }
 

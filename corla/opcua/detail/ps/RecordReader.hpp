@@ -1,7 +1,7 @@
 #pragma once
 // Full reads of a record's nodes, compiled once for every record: periodic (poll mode) or triggered
 // by monitored changes (monitor mode with more than one node), each delivered through the feed link
-// when the values are newer than the last delivered ones.
+// unless its values and source times are those of the last delivery.
 //
 // All its work runs on a strand of the transport object's I/O context and never waits there: a read
 // ends with its answer or its own time-out, whichever comes first, so one slow server does not hold
@@ -20,6 +20,7 @@
 #include "corla/opcua/detail/ps/RecordFeed.hpp"
 #include "vantor/corla/opcua/OpcUaClient.hpp"
 #include "vantor/corla/opcua/OpcUaCorla.hpp"
+#include "vantor/corla/util/LogRateLimit.hpp"
 #include "vantor/corla/util/logging.hpp"
 
 namespace vantor::corla::opcua::detail::ps {
@@ -51,8 +52,9 @@ class RecordReader : public std::enable_shared_from_this<RecordReader> {
   void armPeriod();
   void onTimedOut();
   void onAnswer(future<UaCpp<UA_ReadResponse>>& answer);
+  void deliver(const UA_DataValue* values, double sourceTimestamp);
   void reportNotAlive();
-  bool isNew(const UA_ReadResponse& response, double sourceTimestamp);
+  bool isNew(const UA_ReadResponse& response);
 
   log4cplus::Logger logger_;
   const std::shared_ptr<OpcUaCorla> corla_;
@@ -69,10 +71,18 @@ class RecordReader : public std::enable_shared_from_this<RecordReader> {
   boost::asio::steady_timer periodTimer_;
   boost::asio::steady_timer triggerTimer_;
 
+  // A server can fail every read, many times a second: each kind of line is rate-limited.
+  util::LogRateLimit timedOutLog_;
+  util::LogRateLimit serviceLog_;
+  util::LogRateLimit countLog_;
+  util::LogRateLimit nodeLog_;
+  util::LogRateLimit conversionLog_;
+  util::LogRateLimit callbackLog_;
+
   // On the strand only.
   bool delivered_ = false;
-  double lastTimestamp_ = 0.0;
-  std::string lastValues_;  // compared when the values carry no source timestamp
+  std::string lastDelivery_;  // the values and source times of the last delivery, as bytes
+  std::string readNow_;       // the same of the read at hand
 };
 
 }  // namespace vantor::corla::opcua::detail::ps

@@ -1,18 +1,30 @@
 #include "corla/opcua/detail/ps/RecordWriter.hpp"
 
 #include <cmath>
+#include <sstream>
 #include <stdexcept>
 
 #include "corla/CorlaException.hpp"
 #include "corla/utility/Deadlines.hpp"
+#include "vantor/corla/util/LogRateLimit.hpp"
 
 namespace vantor::corla::opcua::detail::ps {
+
+namespace {
+
+// Source times that an OPC UA date-time holds: from 1601-01-01 up to the end of 9999, in seconds
+// since 1970-01-01 UTC.
+constexpr double kEarliestSourceTime = -11644473600.0;
+constexpr double kSourceTimeEnd = 253402300800.0;
+
+}  // namespace
 
 struct RecordWriter::Context {
   std::string publisherId;  // "OpcUaPublisher for nodes <node> <node> ..."
   std::string uri;
   std::vector<std::string> nodeTexts;
   log4cplus::Logger logger;
+  mutable util::LogRateLimit failedLog;  // writes without a time-out can fail many times a second
 
   // Raises std::runtime_error for a bad answer.
   void check(const UA_WriteResponse& response) const {
@@ -56,6 +68,14 @@ void RecordWriter::write(const UA_DataValue* values, const double* sourceTimesta
   UA_DateTime stamp = 0;
   UA_UInt16 picoseconds = 0;
   if (sourceTimestamp) {
+    // NaN, infinities and times beyond a date-time would convert to nonsense: refused, not written.
+    if (!(*sourceTimestamp >= kEarliestSourceTime && *sourceTimestamp < kSourceTimeEnd)) {
+      std::ostringstream text;
+      text << "source timestamp " << *sourceTimestamp
+           << " given to publish is not a time from 1601-01-01 to 9999-12-31 (seconds since 1970-01-01 UTC)";
+      LOG4CPLUS_ERROR(context_->logger, text.str());
+      throw CorlaException(text.str());
+    }
     const double intervals = *sourceTimestamp * 10000000.0;
     const double ticks = std::floor(intervals);
     stamp = static_cast<UA_DateTime>(ticks) + UA_DATETIME_UNIX_EPOCH;
@@ -85,7 +105,7 @@ void RecordWriter::write(const UA_DataValue* values, const double* sourceTimesta
       try {
         context->check(*done.get());
       } catch (const std::exception& e) {
-        LOG4CPLUS_ERROR(context->logger, e.what());
+        CORLA_LOG_LIMITED(context->failedLog, LOG4CPLUS_ERROR, context->logger, e.what());
       } catch (...) {
       }
     });

@@ -19,8 +19,9 @@ class RecordWriter {
   // Writes `values` (one per node, viewing the caller's entity), stamped with `sourceTimestamp`
   // (seconds since the Unix epoch) when it is not null. With a time-out, waits for the answer up to
   // it and raises what the answer reports (std::runtime_error), or TimeoutException "timeout when
-  // publishing"; with none, returns at once and logs a bad answer. A negative time-out is refused
-  // before anything is written (CorlaException).
+  // publishing"; with none, returns at once and logs a bad answer. A negative time-out and a source
+  // timestamp that is not finite or not within 1601-01-01 to 9999-12-31 are refused before anything
+  // is written (CorlaException).
   void write(const UA_DataValue* values, const double* sourceTimestamp, std::chrono::milliseconds timeout) const;
 
  private:

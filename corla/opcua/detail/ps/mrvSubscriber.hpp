@@ -30,18 +30,13 @@ class OpcUaMrvSubscriber : public ::vantor::corla::ps::queue::MapMrvSubscriber<T
   void start() { source_.start(std::shared_ptr<RecordFeed>(this->shared_from_this(), static_cast<RecordFeed*>(this))); }
 
   void close() override {
-    this->checkState();
-    this->setState(OpcUaPubSubCore::kClosed);
+    this->markClosed();
     source_.stop();
     Store::close();
   }
 
  private:
-  void deliver(const UA_DataValue* values, double) override {
-    auto entity = std::make_unique<ST>();
-    entity->setOpcUaDataValues(values);
-    this->newData(std::move(entity));
-  }
+  void deliver(const UA_DataValue* values, double) override { this->newData(makeEntity<ST>(values)); }
   void deliverInvalid(double) override {}
   void notAlive() override {}
 

@@ -67,17 +67,14 @@ class OpcUaSubscriber : public ::vantor::corla::ps::queue::QueuedSubscriber<T, S
 
   // Stops reading, then closes the queue: reads refuse from then on. A second close raises.
   void close() override {
-    this->checkState();
-    this->setState(OpcUaPubSubCore::kClosed);
+    this->markClosed();
     source_.stop();
     Queue::close();
   }
 
  private:
   void deliver(const UA_DataValue* values, double sourceTimestamp) override {
-    auto entity = std::make_unique<ST>();
-    entity->setOpcUaDataValues(values);
-    this->newData(std::move(entity), sourceTimestamp, 1);
+    this->newData(makeEntity<ST>(values), sourceTimestamp, 1);
   }
   void deliverInvalid(double sourceTimestamp) override { this->newData(nullptr, sourceTimestamp, 1); }
   void notAlive() override { this->newData(nullptr, 0.0, 0); }
