@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "vantor/corla/util/LogRateLimit.hpp"
 #include "vantor/corla/util/ThreadEnd.hpp"
 #include "vantor/corla/util/logging.hpp"
 
@@ -47,9 +48,11 @@ void Dispatcher::run(const std::shared_ptr<State>& state) {
     try {
       task();
     } catch (const std::exception& e) {
-      LOG4CPLUS_ERROR(util::getLogger("tevra.corla.opcua.internal"), "OPC UA callback failed: " << e.what());
+      CORLA_LOG_LIMITED(state->failureLog, LOG4CPLUS_ERROR, util::getLogger("tevra.corla.opcua.internal"),
+                        "OPC UA callback failed: " << e.what());
     } catch (...) {
-      LOG4CPLUS_ERROR(util::getLogger("tevra.corla.opcua.internal"), "OPC UA callback failed");
+      CORLA_LOG_LIMITED(state->failureLog, LOG4CPLUS_ERROR, util::getLogger("tevra.corla.opcua.internal"),
+                        "OPC UA callback failed");
     }
   }
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "vantor/corla/util/LogRateLimit.hpp"
+
 namespace vantor::corla::opcua::detail {
 
 class Dispatcher {
@@ -31,6 +33,7 @@ class Dispatcher {
     std::condition_variable wake;
     std::deque<std::function<void()>> tasks;
     bool stopping = false;
+    util::LogRateLimit failureLog;
   };
   static void run(const std::shared_ptr<State>& state);
 
