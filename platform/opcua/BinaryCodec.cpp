@@ -289,6 +289,15 @@ double Decoder::float64() {
   return v;
 }
 
+void Decoder::allocate(std::size_t bytes) {
+  // Each allocation costs the heap about two words more than asked for.
+  const std::size_t cost = bytes + 2 * sizeof(void*);
+  if (cost > *budget_) {
+    tooLarge("decoded values over " + std::to_string(kMaxDecodedBytes) + " bytes in one message");
+  }
+  *budget_ -= cost;
+}
+
 std::size_t Decoder::arrayLength(std::size_t minElementSize) {
   const std::int32_t n = int32();
   if (n == -1) return 0;
@@ -320,6 +329,7 @@ void Decoder::string(UA_String* out) {
     out->data = static_cast<UA_Byte*>(UA_EMPTY_ARRAY_SENTINEL);
     return;
   }
+  allocate(length);
   out->data = static_cast<UA_Byte*>(std::malloc(length));
   if (!out->data) throw DecodeError(UA_STATUSCODE_BADOUTOFMEMORY, "out of memory");
   std::memcpy(out->data, p_, length);
@@ -507,6 +517,7 @@ void Decoder::variant(UA_Variant* out) {
       skipValue(type);
       return;
     }
+    allocate(type->memSize);
     void* data = UA_new(type);
     if (!data) throw DecodeError(UA_STATUSCODE_BADOUTOFMEMORY, "out of memory");
     out->type = type;
@@ -517,6 +528,7 @@ void Decoder::variant(UA_Variant* out) {
     if (!supported) {
       for (std::size_t i = 0; i < count; ++i) skipValue(type);
     } else {
+      allocate(count * type->memSize);
       void* data = UA_Array_new(count, type);
       if (!data) throw DecodeError(UA_STATUSCODE_BADOUTOFMEMORY, "out of memory");
       out->type = type;
@@ -530,6 +542,7 @@ void Decoder::variant(UA_Variant* out) {
     const std::size_t dimensions = arrayLength(4);
     if (dimensions == 0) malformed("variant with an empty dimension list");
     std::uint64_t product = 1;
+    allocate(dimensions * sizeof(UA_UInt32));
     UA_UInt32* dims = static_cast<UA_UInt32*>(std::calloc(dimensions, sizeof(UA_UInt32)));
     if (!dims) throw DecodeError(UA_STATUSCODE_BADOUTOFMEMORY, "out of memory");
     if (supported) {

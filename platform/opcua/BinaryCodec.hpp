@@ -18,6 +18,10 @@ namespace vantor::corla::opcua::detail::wire {
 // Limits of what the decoder accepts.
 constexpr std::size_t kMaxArrayLength = 65535;
 constexpr int kMaxNestingDepth = 16;
+// What decoding one message may allocate in all. Small encodings grow in memory (an empty variant
+// is one byte on the wire and a whole UA_Variant decoded), so a message within the size limit could
+// otherwise take many times its size.
+constexpr std::size_t kMaxDecodedBytes = 32 * 1024 * 1024;
 
 // A value that cannot be encoded or decoded, with the status that says why.
 class CodecError : public std::runtime_error {
@@ -87,10 +91,22 @@ class Encoder {
 // Reads encoded values from a byte range that it does not own.
 class Decoder {
  public:
-  Decoder(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
-  explicit Decoder(std::string_view bytes)
-      : Decoder(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) {}
+  Decoder(const std::uint8_t* data, std::size_t size, std::size_t allocationBudget = kMaxDecodedBytes)
+      : p_(data), end_(data + size), budgetLeft_(allocationBudget) {}
+  explicit Decoder(std::string_view bytes, std::size_t allocationBudget = kMaxDecodedBytes)
+      : Decoder(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), allocationBudget) {}
+  // Bytes nested in `outer`'s message (the body of an extension object), decoded on its budget.
+  Decoder(std::string_view bytes, Decoder& outer)
+      : Decoder(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 0) {
+    budget_ = outer.budget_;
+  }
   explicit Decoder(std::string&&) = delete;  // would outlive the bytes it reads
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Counts `bytes` about to be allocated for decoded values against the budget; DecodeError
+  // (BadEncodingLimitsExceeded) beyond it.
+  void allocate(std::size_t bytes);
 
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
   const std::uint8_t* position() const { return p_; }
@@ -156,6 +172,8 @@ class Decoder {
   const std::uint8_t* p_;
   const std::uint8_t* end_;
   int depth_ = 0;
+  std::size_t budgetLeft_;
+  std::size_t* budget_ = &budgetLeft_;  // this decoder's, or the outer message's
 };
 
 // The least number of bytes one encoded value of the type takes.

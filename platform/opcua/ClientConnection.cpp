@@ -170,6 +170,8 @@ void ClientCore::connectionLost(UA_StatusCode status, const std::string& reason)
   connectTimer_.cancel();
   renewTimer_.cancel();
   keepAliveTimer_.cancel();
+  publishRetryTimer_.cancel();
+  publishWatchTimer_.cancel();
   readStart_ = readEnd_ = 0;
   assembler_.reset();
   writeQueue_.clear();

@@ -65,6 +65,8 @@ ClientCore::ClientCore(std::string endpoint, OpcUaClientOptions options)
       reconnectTimer_(io_),
       renewTimer_(io_),
       keepAliveTimer_(io_),
+      publishRetryTimer_(io_),
+      publishWatchTimer_(io_),
       dataCallbacks_(std::make_shared<NotificationQueue<OpcUaClient::DataChangeCallback>>()),
       connectionCallbacks_(std::make_shared<NotificationQueue<OpcUaClient::ConnectionCallback>>()),
       reconnectDelay_(options.reconnectMinDelay),

@@ -23,6 +23,7 @@
 #include "platform/opcua/ServiceMessages.hpp"
 #include "platform/opcua/TcpMessages.hpp"
 #include "vantor/corla/opcua/OpcUaClient.hpp"
+#include "vantor/corla/util/LogRateLimit.hpp"
 #include "vantor/corla/util/logging.hpp"
 
 namespace vantor::corla::opcua::detail {
@@ -43,13 +44,16 @@ struct Outcome {
 class Request {
  public:
   Request(std::uint16_t typeId, std::string body, std::chrono::steady_clock::time_point deadline, bool fromUser)
-      : typeId(typeId), body(std::move(body)), deadline(deadline), fromUser(fromUser) {}
+      : typeId(typeId), body(std::move(body)), deadline(deadline), callerDeadline(deadline), fromUser(fromUser) {}
   virtual ~Request() = default;
   virtual void complete(Outcome& outcome) = 0;
 
   const std::uint16_t typeId;
   std::string body;
   const std::chrono::steady_clock::time_point deadline;
+  // When the caller stops waiting, told to the server as the request's time-out hint, so that it may
+  // drop a request nobody waits for any more. The client itself gives up at `deadline`.
+  std::chrono::steady_clock::time_point callerDeadline;
   // A user's request waits for a session when there is none; the client's own requests belong to
   // the connection they were made on.
   const bool fromUser;
@@ -169,7 +173,10 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   void createMonitoredItems();
   void deleteMonitoredItems(std::vector<std::uint32_t> serverIds);
   void publish();
+  bool callbacksBehind();
   void onPublish(Outcome& outcome);
+  void retryPublish();
+  void watchPublishing();
   void deliver(std::vector<wire::ItemNotification>& notifications);
   static wire::ItemNotification refusalOf(std::uint32_t clientHandle, UA_StatusCode status);
   void restartSubscription();  // the server dropped it: make it and its items again
@@ -194,12 +201,33 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   boost::asio::steady_timer reconnectTimer_;
   boost::asio::steady_timer renewTimer_;
   boost::asio::steady_timer keepAliveTimer_;
+  boost::asio::steady_timer publishRetryTimer_;
+  boost::asio::steady_timer publishWatchTimer_;
   class NetworkThread;
   std::shared_ptr<NetworkThread> networkThread_;
   Dispatcher dispatcher_;
   // Shared with the tasks on the callback thread, which may outlive this object by one task.
   std::shared_ptr<NotificationQueue<OpcUaClient::DataChangeCallback>> dataCallbacks_;
   std::shared_ptr<NotificationQueue<OpcUaClient::ConnectionCallback>> connectionCallbacks_;
+
+  // Notifications handed to the callback thread and not yet delivered. Above the options' bound the
+  // client sends no new Publish request, so that the server keeps (or drops, flagging the overflow)
+  // what a slow callback cannot take, until the callback thread is down to a quarter of the bound.
+  struct CallbackBacklog {
+    std::atomic<std::size_t> notifications{0};
+    std::atomic<bool> publishingHeldBack{false};
+  };
+  const std::shared_ptr<CallbackBacklog> callbackBacklog_ = std::make_shared<CallbackBacklog>();
+
+  // Budgets of the lines that a server or a callback can repeat at will, one per kind.
+  struct LogLimits {
+    util::LogRateLimit publishFailures;
+    util::LogRateLimit malformedAnswers;
+    util::LogRateLimit refusals;
+    util::LogRateLimit callbackFailures;
+    util::LogRateLimit requestFailures;
+  };
+  const std::shared_ptr<LogLimits> logLimits_ = std::make_shared<LogLimits>();
 
   std::atomic<bool> connected_{false};
   std::atomic<bool> shutDown_{false};
@@ -239,6 +267,10 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   bool creatingItems_ = false;
   int publishesInFlight_ = 0;
   Clock::duration publishTimeout_{std::chrono::seconds(10)};
+  // How long the server may leave the client's Publish requests unanswered: its keep-alive period
+  // with a margin. Measured from the last answer, or from the first request after none was out.
+  Clock::duration publishSilenceLimit_{std::chrono::seconds(10)};
+  Clock::time_point lastPublishAnswer_;
   std::vector<wire::Acknowledgement> acknowledgements_;
 };
 

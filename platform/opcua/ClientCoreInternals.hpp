@@ -15,6 +15,8 @@ namespace vantor::corla::opcua::detail {
 constexpr std::uint32_t kReceiveBufferSize = 65536;
 constexpr std::uint32_t kMaxMessageSize = 16 * 1024 * 1024;
 constexpr int kPublishesInFlight = 2;
+// Pause before asking again when the server refused every Publish request as too many.
+constexpr auto kPublishRetryDelay = std::chrono::milliseconds(100);
 constexpr std::uint32_t kMonitoredItemQueueSize = 16;
 constexpr std::size_t kMaxItemsPerRequest = 1000;
 constexpr std::size_t kMaxMessagesPerWrite = 64;
@@ -30,6 +32,7 @@ constexpr auto kMinKeepAliveInterval = std::chrono::milliseconds(100);
 constexpr auto kMinRenewalDelay = std::chrono::milliseconds(100);
 constexpr auto kMinPublishTimeout = std::chrono::milliseconds(10000);
 constexpr auto kMaxPublishTimeout = std::chrono::milliseconds(3600000);
+constexpr auto kMinPublishSilenceLimit = std::chrono::milliseconds(2000);
 
 // The keep-alive interval for a session the server granted for `revisedTimeoutMs`: a third of it,
 // so that a request reaches the server well before it drops the session, but no longer than the
@@ -40,6 +43,14 @@ std::chrono::milliseconds keepAliveIntervalFor(double revisedTimeoutMs, std::chr
 // How long a Publish request may wait for its answer: three keep-alive periods of the subscription
 // the server revised, within [kMinPublishTimeout, kMaxPublishTimeout].
 std::chrono::milliseconds publishTimeoutFor(double revisedPublishingIntervalMs, std::uint32_t revisedMaxKeepAliveCount);
+
+// How long a subscription may go without answering a Publish request before the connection counts
+// as lost: the keep-alive period the server revised (one interval more, as servers count whole
+// intervals), or the requested one where the revised values mean nothing, and a margin of half of
+// it, at least a second, for the network and a busy server.
+std::chrono::milliseconds publishSilenceLimitFor(double revisedPublishingIntervalMs,
+                                                 std::uint32_t revisedMaxKeepAliveCount, double requestedPublishingIntervalMs,
+                                                 std::uint32_t requestedMaxKeepAliveCount);
 
 // When to renew a secure channel token the server granted for `lifetimeMs` (0: the requested one).
 std::chrono::milliseconds renewalDelayFor(std::uint32_t lifetimeMs, std::chrono::milliseconds requested);

@@ -48,7 +48,7 @@ void ClientCore::send(std::uint32_t handle) {
 
   std::string prefix;
   wire::Encoder e(prefix);
-  wire::encodeRequestPrefix(e, request.typeId, {authenticationToken(), handle, timeoutHint(request.deadline)});
+  wire::encodeRequestPrefix(e, request.typeId, {authenticationToken(), handle, timeoutHint(request.callerDeadline)});
   const std::size_t bodySize = prefix.size() + request.body.size();
   std::string head = request.typeId == wire::kOpenSecureChannelRequest
                          ? wire::openChannelHeader(channelId_, nextSequenceNumber_, handle, bodySize)
@@ -58,7 +58,8 @@ void ClientCore::send(std::uint32_t handle) {
   if (serverLimits_.maxMessageSize != 0) limit = std::min<std::size_t>(limit, serverLimits_.maxMessageSize);
   if (maxRequestSize_ != 0) limit = std::min<std::size_t>(limit, maxRequestSize_);
   if (total > limit) {
-    LOG4CPLUS_ERROR(logger_, "OPC UA request of " << total << " bytes exceeds the server's limit of " << limit);
+    CORLA_LOG_LIMITED(logLimits_->requestFailures, LOG4CPLUS_ERROR, logger_,
+                      "OPC UA request of " << total << " bytes exceeds the server's limit of " << limit);
     Outcome outcome;
     outcome.failure = UA_STATUSCODE_BADREQUESTTOOLARGE;
     return finish(handle, outcome);
@@ -91,7 +92,8 @@ void ClientCore::finish(std::uint32_t handle, Outcome& outcome) {
   try {
     pending.request->complete(outcome);
   } catch (const std::exception& e) {
-    LOG4CPLUS_ERROR(logger_, "OPC UA request completion failed: " << e.what());
+    CORLA_LOG_LIMITED(logLimits_->requestFailures, LOG4CPLUS_ERROR, logger_,
+                      "OPC UA request completion failed: " << e.what());
   }
 }
 

@@ -105,6 +105,8 @@ void ClientCore::beginClose() {
   reconnectTimer_.cancel();
   renewTimer_.cancel();
   keepAliveTimer_.cancel();
+  publishRetryTimer_.cancel();
+  publishWatchTimer_.cancel();
   connectTimer_.cancel();
   if (!active) return finishClose();
   std::string body;
@@ -131,6 +133,8 @@ void ClientCore::finishClose() {
   reconnectTimer_.cancel();
   renewTimer_.cancel();
   keepAliveTimer_.cancel();
+  publishRetryTimer_.cancel();
+  publishWatchTimer_.cancel();
   writeQueue_.clear();
   connected_ = false;
   failRequests(UA_STATUSCODE_BADSHUTDOWN, true);

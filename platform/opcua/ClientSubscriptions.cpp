@@ -61,7 +61,7 @@ void ClientCore::createSubscription() {
   const std::uint64_t generation = generation_;
   issue(makeRequest(
       wire::kCreateSubscriptionRequest, std::move(body), Clock::now() + options_.connectTimeout, false,
-      [this, generation](Outcome& outcome) {
+      [this, generation, requested = parameters](Outcome& outcome) {
         if (stale(generation)) return;
         creatingSubscription_ = false;
         const UA_StatusCode status = outcome.status(wire::kCreateSubscriptionResponse);
@@ -69,18 +69,23 @@ void ClientCore::createSubscription() {
         try {
           if (!UA_StatusCode_isBad(status)) created = wire::decodeCreateSubscriptionResponse(*outcome.body);
         } catch (const wire::DecodeError& e) {
-          LOG4CPLUS_ERROR(logger_, "OPC UA subscription answer from " << endpoint_ << " malformed: " << e.what());
+          CORLA_LOG_LIMITED(logLimits_->malformedAnswers, LOG4CPLUS_ERROR, logger_,
+                            "OPC UA subscription answer from " << endpoint_ << " malformed: " << e.what());
           return;
         }
         if (UA_StatusCode_isBad(status)) {
           if (isSessionFailure(status)) return connectionLost(status, sessionLostReason(status));
-          LOG4CPLUS_ERROR(logger_,
-                          "OPC UA subscription refused by " << endpoint_ << ": " << UA_StatusCode_name(status));
+          CORLA_LOG_LIMITED(logLimits_->refusals, LOG4CPLUS_ERROR, logger_,
+                            "OPC UA subscription refused by " << endpoint_ << ": " << UA_StatusCode_name(status));
           return;
         }
         subscriptionId_ = created.subscriptionId;
         publishTimeout_ = publishTimeoutFor(created.revisedPublishingIntervalMs, created.revisedMaxKeepAliveCount);
+        publishSilenceLimit_ =
+            publishSilenceLimitFor(created.revisedPublishingIntervalMs, created.revisedMaxKeepAliveCount,
+                                   requested.publishingIntervalMs, requested.maxKeepAliveCount);
         publish();
+        watchPublishing();
         syncMonitoredItems();
       }));
 }
@@ -134,15 +139,17 @@ void ClientCore::createMonitoredItems() {
         try {
           if (!UA_StatusCode_isBad(status)) results = wire::decodeCreateMonitoredItemsResponse(*outcome.body);
         } catch (const wire::DecodeError& e) {
-          LOG4CPLUS_ERROR(logger_, "OPC UA monitored items answer from " << endpoint_ << " malformed: " << e.what());
+          CORLA_LOG_LIMITED(logLimits_->malformedAnswers, LOG4CPLUS_ERROR, logger_,
+                            "OPC UA monitored items answer from " << endpoint_ << " malformed: " << e.what());
           return refuseAll(e.status());
         }
         if (UA_StatusCode_isBad(status) || results.size() != handles.size()) {
           if (isSessionFailure(status)) return connectionLost(status, sessionLostReason(status));
-          LOG4CPLUS_ERROR(
-              logger_, "OPC UA monitored items refused by "
-                           << endpoint_ << ": "
-                           << (UA_StatusCode_isBad(status) ? UA_StatusCode_name(status) : "wrong number of results"));
+          CORLA_LOG_LIMITED(
+              logLimits_->refusals, LOG4CPLUS_ERROR, logger_,
+              "OPC UA monitored items refused by "
+                  << endpoint_ << ": "
+                  << (UA_StatusCode_isBad(status) ? UA_StatusCode_name(status) : "wrong number of results"));
           return refuseAll(UA_StatusCode_isBad(status) ? status : UA_STATUSCODE_BADUNEXPECTEDERROR);
         }
         std::vector<std::uint32_t> orphans;
@@ -153,9 +160,10 @@ void ClientCore::createMonitoredItems() {
               it != items_.end() && it->second.state == ItemState::Creating && !it->second.entry->removed();
           if (UA_StatusCode_isBad(results[i].status)) {
             if (wanted) {
-              LOG4CPLUS_ERROR(logger_, "Cannot monitor OPC UA node " << nodeIdToString(*it->second.nodeId) << " of "
-                                                                     << endpoint_ << ": "
-                                                                     << UA_StatusCode_name(results[i].status));
+              CORLA_LOG_LIMITED(logLimits_->refusals, LOG4CPLUS_ERROR, logger_,
+                                "Cannot monitor OPC UA node " << nodeIdToString(*it->second.nodeId) << " of "
+                                                              << endpoint_ << ": "
+                                                              << UA_StatusCode_name(results[i].status));
               it->second.state = ItemState::Failed;
               refusals.push_back(refusalOf(handles[i], results[i].status));
             }
@@ -192,29 +200,48 @@ void ClientCore::deleteMonitoredItems(std::vector<std::uint32_t> serverIds) {
 
 void ClientCore::publish() {
   while (publishesInFlight_ < kPublishesInFlight && subscriptionId_ != 0 && phase_ == Phase::Active) {
+    if (callbacksBehind()) return;
     std::string body;
     wire::Encoder e(body);
     wire::encodePublishBody(e, acknowledgements_);
     acknowledgements_.clear();
+    if (publishesInFlight_ == 0) lastPublishAnswer_ = Clock::now();  // the server's silence counts from here
     ++publishesInFlight_;
     const std::uint64_t generation = generation_;
     issue(makeRequest(wire::kPublishRequest, std::move(body), saturatingAdd(Clock::now(), publishTimeout_), false,
                       [this, generation](Outcome& outcome) {
                         if (stale(generation)) return;
                         --publishesInFlight_;
+                        if (outcome.answer) lastPublishAnswer_ = Clock::now();
                         onPublish(outcome);
                       }));
   }
 }
 
+bool ClientCore::callbacksBehind() {
+  CallbackBacklog& backlog = *callbackBacklog_;
+  if (backlog.notifications.load() <= options_.maxCallbackBacklog) return false;
+  backlog.publishingHeldBack = true;
+  // The callback thread may have caught up before it could see the flag; then it will not wake us.
+  if (backlog.notifications.load() <= options_.maxCallbackBacklog / 4 && backlog.publishingHeldBack.exchange(false)) {
+    return false;
+  }
+  return true;
+}
+
 void ClientCore::onPublish(Outcome& outcome) {
   const UA_StatusCode status = outcome.status(wire::kPublishResponse);
   if (status == UA_STATUSCODE_BADTIMEOUT) return publish();
-  if (status == UA_STATUSCODE_BADTOOMANYPUBLISHREQUESTS) return;
+  if (status == UA_STATUSCODE_BADTOOMANYPUBLISHREQUESTS) {
+    // The server holds enough of our requests; when it has none left, ask again after a pause.
+    if (publishesInFlight_ == 0) retryPublish();
+    return;
+  }
   if (isSessionFailure(status)) return connectionLost(status, sessionLostReason(status));
   if (UA_StatusCode_isBad(status)) {
     if (status != UA_STATUSCODE_BADNOSUBSCRIPTION) {
-      LOG4CPLUS_WARN(logger_, "OPC UA publish to " << endpoint_ << " failed: " << UA_StatusCode_name(status));
+      CORLA_LOG_LIMITED(logLimits_->publishFailures, LOG4CPLUS_WARN, logger_,
+                        "OPC UA publish to " << endpoint_ << " failed: " << UA_StatusCode_name(status));
     }
     if (subscriptionId_ != 0 && !creatingSubscription_) restartSubscription();
     return;
@@ -223,19 +250,50 @@ void ClientCore::onPublish(Outcome& outcome) {
   try {
     result = wire::decodePublishResponse(*outcome.body);
   } catch (const wire::DecodeError& e) {
-    LOG4CPLUS_ERROR(logger_, "OPC UA notification from " << endpoint_ << " malformed: " << e.what());
+    CORLA_LOG_LIMITED(logLimits_->malformedAnswers, LOG4CPLUS_ERROR, logger_,
+                      "OPC UA notification from " << endpoint_ << " malformed: " << e.what());
     return publish();
   }
   if (result.subscriptionId == subscriptionId_) {
     if (result.hasNotifications) acknowledgements_.push_back({result.subscriptionId, result.sequenceNumber});
     deliver(result.dataChanges);
     if (UA_StatusCode_isBad(result.subscriptionStatus)) {
-      LOG4CPLUS_WARN(logger_, "OPC UA subscription on " << endpoint_
-                                                        << " ended: " << UA_StatusCode_name(result.subscriptionStatus));
+      CORLA_LOG_LIMITED(logLimits_->publishFailures, LOG4CPLUS_WARN, logger_,
+                        "OPC UA subscription on " << endpoint_
+                                                  << " ended: " << UA_StatusCode_name(result.subscriptionStatus));
       return restartSubscription();
     }
   }
   publish();
+}
+
+void ClientCore::retryPublish() {
+  publishRetryTimer_.expires_after(kPublishRetryDelay);
+  const std::uint64_t generation = generation_;
+  publishRetryTimer_.async_wait([this, generation](const error_code& ec) {
+    if (!ec && !stale(generation)) publish();
+  });
+}
+
+// A cut link shows as silence: the server answers a Publish request at least once per keep-alive
+// period of the subscription, and nothing else is needed to notice it. Requests held back for the
+// callbacks are not the server's silence.
+void ClientCore::watchPublishing() {
+  const auto now = Clock::now();
+  if (subscriptionId_ == 0 || phase_ != Phase::Active) return;
+  if (publishesInFlight_ > 0 && now - lastPublishAnswer_ >= publishSilenceLimit_) {
+    return connectionLost(UA_STATUSCODE_BADTIMEOUT,
+                          "no answer to Publish within " +
+                              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(publishSilenceLimit_)
+                                                 .count()) +
+                              " ms (the subscription's keep-alive)");
+  }
+  const auto next = publishesInFlight_ > 0 ? lastPublishAnswer_ + publishSilenceLimit_ : now + publishSilenceLimit_;
+  publishWatchTimer_.expires_at(next);
+  const std::uint64_t generation = generation_;
+  publishWatchTimer_.async_wait([this, generation](const error_code& ec) {
+    if (!ec && !stale(generation)) watchPublishing();
+  });
 }
 
 void ClientCore::deliver(std::vector<wire::ItemNotification>& notifications) {
@@ -248,12 +306,25 @@ void ClientCore::deliver(std::vector<wire::ItemNotification>& notifications) {
     batch->emplace_back(it->second.entry, std::move(n.value));
   }
   if (batch->empty()) return;
-  dispatcher_.post([batch, logger = logger_]() {
+  callbackBacklog_->notifications += batch->size();
+  std::weak_ptr<ClientCore> weak = weak_from_this();
+  dispatcher_.post([batch, weak, backlog = callbackBacklog_, limits = logLimits_, logger = logger_,
+                    resumeAt = options_.maxCallbackBacklog / 4]() {
     for (auto& [entry, value] : *batch) {
       try {
         entry->invoke(*value);
       } catch (const std::exception& e) {
-        LOG4CPLUS_ERROR(logger, "OPC UA data change callback failed: " << e.what());
+        CORLA_LOG_LIMITED(limits->callbackFailures, LOG4CPLUS_ERROR, logger,
+                          "OPC UA data change callback failed: " << e.what());
+      } catch (...) {
+        CORLA_LOG_LIMITED(limits->callbackFailures, LOG4CPLUS_ERROR, logger, "OPC UA data change callback failed");
+      }
+    }
+    const std::size_t left = backlog->notifications -= batch->size();
+    if (left <= resumeAt && backlog->publishingHeldBack.load() && backlog->publishingHeldBack.exchange(false)) {
+      if (auto core = weak.lock()) {
+        ClientCore* raw = core.get();
+        asio::post(core->io_, [raw] { raw->publish(); });
       }
     }
   });
@@ -287,12 +358,13 @@ void ClientCore::subscriptionLost() {
 }
 
 void ClientCore::notifyConnection(bool connected) {
-  dispatcher_.post([callbacks = connectionCallbacks_, connected, logger = logger_]() {
+  dispatcher_.post([callbacks = connectionCallbacks_, connected, limits = logLimits_, logger = logger_]() {
     for (const auto& entry : callbacks->entries()) {
       try {
         entry->invoke(connected);
       } catch (const std::exception& e) {
-        LOG4CPLUS_ERROR(logger, "OPC UA connection callback failed: " << e.what());
+        CORLA_LOG_LIMITED(limits->callbackFailures, LOG4CPLUS_ERROR, logger,
+                          "OPC UA connection callback failed: " << e.what());
       }
     }
   });

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "vantor/corla/util/LogRateLimit.hpp"
 #include "vantor/corla/util/logging.hpp"
 
 namespace vantor::corla::opcua::detail {
@@ -57,9 +58,11 @@ void Dispatcher::State::run() {
     try {
       task();
     } catch (const std::exception& e) {
-      LOG4CPLUS_ERROR(util::getLogger("tevra.corla.opcua.internal"), "OPC UA callback failed: " << e.what());
+      CORLA_LOG_LIMITED(state->failureLog, LOG4CPLUS_ERROR, util::getLogger("tevra.corla.opcua.internal"),
+                        "OPC UA callback failed: " << e.what());
     } catch (...) {
-      LOG4CPLUS_ERROR(util::getLogger("tevra.corla.opcua.internal"), "OPC UA callback failed");
+      CORLA_LOG_LIMITED(state->failureLog, LOG4CPLUS_ERROR, util::getLogger("tevra.corla.opcua.internal"),
+                        "OPC UA callback failed");
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "vantor/corla/util/LogRateLimit.hpp"
 #include "vantor/corla/util/OwnedThreads.hpp"
 
 namespace vantor::corla::opcua::detail {
@@ -43,6 +44,7 @@ class Dispatcher {
     std::deque<std::function<void()>> tasks;
     bool stopping = false;
     std::atomic<std::thread::id> threadId{};
+    util::LogRateLimit failureLog;
   };
 
   std::shared_ptr<State> state_;

@@ -65,10 +65,13 @@ future<UaCpp<Response>> OpcUaClient::call(std::uint16_t requestType, Deadline de
   boost::promise<UaCpp<Response>> promise;
   auto result = promise.get_future();
   const std::uint16_t responseType = wire::responseIdOf(requestType);
-  core_->submit(makeRequest(requestType, std::move(body), core_->effectiveDeadline(deadline), true,
-                            [promise = std::move(promise), responseType, decode](Outcome& outcome) mutable {
-                              promise.set_value(responseOf<Response>(outcome, responseType, decode));
-                            }));
+  auto request = makeRequest(requestType, std::move(body), core_->effectiveDeadline(deadline), true,
+                             [promise = std::move(promise), responseType, decode](Outcome& outcome) mutable {
+                               promise.set_value(responseOf<Response>(outcome, responseType, decode));
+                             });
+  // A caller that does not wait leaves the time-out to the client.
+  if (deadline > std::chrono::steady_clock::now()) request->callerDeadline = deadline;
+  core_->submit(std::move(request));
   return result;
 }
 

@@ -26,6 +26,17 @@ std::chrono::milliseconds publishTimeoutFor(double revisedPublishingIntervalMs,
   return clampMs(3 * revisedPublishingIntervalMs * revisedMaxKeepAliveCount, kMinPublishTimeout, kMaxPublishTimeout);
 }
 
+std::chrono::milliseconds publishSilenceLimitFor(double revisedPublishingIntervalMs,
+                                                 std::uint32_t revisedMaxKeepAliveCount, double requestedPublishingIntervalMs,
+                                                 std::uint32_t requestedMaxKeepAliveCount) {
+  const bool revised = std::isfinite(revisedPublishingIntervalMs) && revisedPublishingIntervalMs > 0 &&
+                       revisedMaxKeepAliveCount > 0;
+  const double intervalMs = revised ? revisedPublishingIntervalMs : requestedPublishingIntervalMs;
+  const double count = revised ? revisedMaxKeepAliveCount : requestedMaxKeepAliveCount;
+  const double keepAliveMs = intervalMs * (count + 1);
+  return clampMs(keepAliveMs + std::max(1000.0, keepAliveMs / 2), kMinPublishSilenceLimit, kMaxPublishTimeout);
+}
+
 std::chrono::milliseconds renewalDelayFor(std::uint32_t lifetimeMs, std::chrono::milliseconds requested) {
   const auto lifetime = lifetimeMs > 0 ? std::chrono::milliseconds(lifetimeMs) : requested;
   return std::max(lifetime * 3 / 4, kMinRenewalDelay);

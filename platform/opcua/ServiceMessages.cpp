@@ -222,6 +222,7 @@ UaCpp<Response> decodeResults(Decoder& d, const UA_ResponseHeader& header, std::
   response->responseHeader = header;
   const std::size_t n = d.arrayLength(minElementSize);
   if (n > 0) {
+    d.allocate(n * sizeof(Element));
     response->results = static_cast<Element*>(std::calloc(n, sizeof(Element)));
     if (!response->results) throw DecodeError(UA_STATUSCODE_BADOUTOFMEMORY, "out of memory");
     response->resultsSize = n;
@@ -314,10 +315,11 @@ PublishResult decodePublishResponse(Decoder& d) {
   for (std::size_t i = 0; i < notifications; ++i) {
     const Decoder::ExtensionObject object = d.extensionObject();
     if (object.encoding != 1) continue;
-    Decoder body(object.body);
+    Decoder body(object.body, d);
     if (object.typeId == kDataChangeNotification) {
       const std::size_t items = body.arrayLength(5);
       result.dataChanges.reserve(result.dataChanges.size() + items);
+      body.allocate(items * (sizeof(ItemNotification) + sizeof(UA_DataValue)));
       for (std::size_t k = 0; k < items; ++k) {
         ItemNotification notification;
         notification.clientHandle = body.uint32();

@@ -46,6 +46,14 @@ class LogCapture {
     return found;
   }
 
+  // How many lines written at `level` begin with `prefix`.
+  std::size_t count(log4cplus::LogLevel level, const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& [l, t] : lines_) n += l == level && t.rfind(prefix, 0) == 0;
+    return n;
+  }
+
  private:
   class Appender : public log4cplus::Appender {
    public:

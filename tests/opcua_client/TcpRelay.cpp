@@ -8,10 +8,11 @@ namespace opcua_test {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-TcpRelay::TcpRelay(int serverPort, ChunkRewriter rewriteFromServer)
+TcpRelay::TcpRelay(int serverPort, ChunkRewriter rewriteFromServer, ChunkObserver observeFromClient)
     : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
       serverPort_(serverPort),
       rewriteFromServer_(std::move(rewriteFromServer)),
+      observeFromClient_(std::move(observeFromClient)),
       port_(acceptor_.local_endpoint().port()) {
   threads_.emplace_back([this] { accept(); });
 }
@@ -72,8 +73,11 @@ void TcpRelay::pump(std::shared_ptr<tcp::socket> from, std::shared_ptr<tcp::sock
     std::string out;
     while (nextChunk(pending, chunk)) {
       if (fromClient) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++counts_[chunk.substr(0, 3)];
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++counts_[chunk.substr(0, 3)];
+        }
+        if (observeFromClient_) observeFromClient_(chunk);
       } else {
         rewriteFromServer_(chunk);
       }

@@ -21,8 +21,10 @@ class TcpRelay {
  public:
   // Gets each whole chunk from the server, header included, and may change it in place.
   using ChunkRewriter = std::function<void(std::string& chunk)>;
+  // Sees each whole chunk from the client, header included, before it is passed on.
+  using ChunkObserver = std::function<void(const std::string& chunk)>;
 
-  explicit TcpRelay(int serverPort, ChunkRewriter rewriteFromServer = nullptr);
+  explicit TcpRelay(int serverPort, ChunkRewriter rewriteFromServer = nullptr, ChunkObserver observeFromClient = nullptr);
   ~TcpRelay();
 
   int port() const { return port_; }
@@ -40,6 +42,7 @@ class TcpRelay {
   boost::asio::ip::tcp::acceptor acceptor_;
   int serverPort_;
   ChunkRewriter rewriteFromServer_;
+  ChunkObserver observeFromClient_;
   int port_;
   std::atomic<int> connections_{0};
   std::atomic<bool> stopping_{false};

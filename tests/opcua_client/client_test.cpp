@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "../opcua_binding/LogCapture.hpp"
+#include "Int32Node.hpp"
 #include "NodeOpcUaServer.hpp"
 #include "TcpRelay.hpp"
 #include "vantor/corla/opcua/DataValues.hpp"
@@ -452,4 +454,192 @@ TEST(ClientExit, ThreadsOfAClientHeldAtExitEndBeforeTheStaticObjects) {
       ::testing::ExitedWithCode(0),
       ::testing::AllOf(::testing::ContainsRegex("subscribed\n(.|\n)*server killed"),
                        ::testing::Not(::testing::HasSubstr("lost"))));
+}
+
+namespace {
+
+// The client on a relay to `server`, as its endpoint.
+std::string through(const opcua_test::TcpRelay& relay) {
+  return "opc.tcp://127.0.0.1:" + std::to_string(relay.port()) + "/test";
+}
+
+// The message type of a whole service chunk ("MSG", final) and its type id; 0 for anything else.
+std::uint16_t serviceType(const std::string& chunk) {
+  if (chunk.size() < 28 || chunk.compare(0, 4, "MSGF") != 0 || chunk[24] != 0x01 || chunk[25] != 0x00) return 0;
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(chunk[26]) | static_cast<unsigned char>(chunk[27]) << 8);
+}
+
+// The timeoutHint of a request chunk: its header follows the type id (the authentication token, a
+// node id of any encoding, then timestamp, handle, diagnostics and audit entry id).
+std::uint32_t timeoutHintOf(const std::string& chunk) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(chunk.at(i))); };
+  const auto u32 = [&](std::size_t i) { return byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24; };
+  std::size_t at = 28;
+  switch (byte(at)) {
+    case 0x00: at += 2; break;
+    case 0x01: at += 4; break;
+    case 0x02: at += 7; break;
+    case 0x04: at += 19; break;
+    default: at += 7 + u32(at + 3); break;  // string or byte string
+  }
+  at += 8 + 4 + 4;                                          // timestamp, handle, diagnostics
+  at += 4 + (u32(at) == 0xFFFFFFFF ? 0 : u32(at));          // audit entry id
+  return u32(at);
+}
+
+}  // namespace
+
+TEST_F(ClientAgainstServer, TimeoutHintIsTheCallersTimeOut) {
+  // A server may drop a request its caller has given up on: the hint must not outlast the caller.
+  std::mutex mutex;
+  std::vector<std::uint32_t> writeHints;
+  opcua_test::TcpRelay relay(server_->port(), nullptr, [&](const std::string& chunk) {
+    if (serviceType(chunk) != 673) return;  // Write
+    std::lock_guard<std::mutex> lock(mutex);
+    writeHints.push_back(timeoutHintOf(chunk));
+  });
+  OpcUaClient client(through(relay));
+  ASSERT_TRUE(waitConnected(client));
+  UA_Int32 value = 1;
+  UA_WriteValue w;
+  UA_WriteValue_init(&w);
+  const NodeIdPtr int32 = node("Int32");
+  w.nodeId = **int32;
+  w.attributeId = UA_ATTRIBUTEID_VALUE;
+  UA_Variant_setScalar(&w.value.value, &value, &UA_TYPES[UA_TYPES_INT32]);
+  w.value.hasValue = true;
+  ASSERT_EQ(client.writeValuesAsync(&w, 1, in(3000ms)).get()->responseHeader.serviceResult, UA_STATUSCODE_GOOD);
+  // Nobody waits for this one: the client's own time-out for such requests.
+  ASSERT_EQ(client.writeValuesAsync(&w, 1, std::chrono::steady_clock::now()).get()->responseHeader.serviceResult,
+            UA_STATUSCODE_GOOD);
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(writeHints.size(), 2u);
+  EXPECT_LE(writeHints[0], 3000u);
+  EXPECT_GT(writeHints[0], 2500u);
+  const auto detached = static_cast<std::uint32_t>(OpcUaClientOptions{}.detachedRequestTimeout.count());
+  EXPECT_LE(writeHints[1], detached);
+  EXPECT_GT(writeHints[1], detached - 500);
+}
+
+TEST_F(ClientAgainstServer, PublishRefusedAsTooManyIsAskedAgain) {
+  // A server that answers every Publish request outstanding with BadTooManyPublishRequests leaves
+  // the client none outstanding: it must ask again, or nothing is ever delivered again.
+  std::atomic<int> toRefuse{0};
+  opcua_test::TcpRelay relay(server_->port(), [&](std::string& chunk) {
+    if (serviceType(chunk) != 829 || toRefuse <= 0) return;  // Publish response
+    --toRefuse;
+    const std::uint32_t refused = UA_STATUSCODE_BADTOOMANYPUBLISHREQUESTS;
+    for (int i = 0; i < 4; ++i) chunk[40 + i] = static_cast<char>((refused >> (8 * i)) & 0xFF);  // service result
+  });
+  OpcUaClient client(through(relay));
+  opcua_test::Int32Values seen;
+  auto item = client.monitor(**node("Int32"), 0, [&](const UA_DataValue& dv) { seen.add(dv); });
+  ASSERT_EQ(opcua_test::writeInt32(client, 600), UA_STATUSCODE_GOOD);
+  ASSERT_TRUE(seen.waitFor(600));
+
+  toRefuse = 2;  // both requests the client keeps outstanding
+  for (UA_Int32 v = 601; toRefuse > 0 && v < 700; ++v) {
+    ASSERT_EQ(opcua_test::writeInt32(client, v), UA_STATUSCODE_GOOD);
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(toRefuse, 0);
+  ASSERT_EQ(opcua_test::writeInt32(client, 777), UA_STATUSCODE_GOOD);
+  EXPECT_TRUE(seen.waitFor(777, 5s)) << "no Publish request outstanding any more";
+}
+
+TEST_F(ClientAgainstServer, SlowCallbackHoldsBackPublishingAndTheBacklogStaysBounded) {
+  // 64 nodes change in every write; the server samples each about 20 times a second, over a
+  // thousand changes a second in all, where the callback takes 2 ms for each. Without
+  // back-pressure the client queues what the callback cannot take (some 800 more every second) and
+  // keeps delivering long after the changes stop; with it, the server keeps what its queues of 16
+  // per item hold and drops the rest.
+  constexpr int kNodes = 64;
+  constexpr std::size_t kBound = 40;
+  OpcUaClientOptions options;
+  options.maxCallbackBacklog = kBound;
+  OpcUaClient client(server_->endpoint(), options);
+  std::vector<NodeIdPtr> pool;
+  for (int i = 0; i < kNodes; ++i) pool.push_back(node("Int32." + std::to_string(i)));
+  std::atomic<int> delivered{0};
+  opcua_test::Int32Values first;
+  std::vector<OpcUaClient::MonitoredItemHandle> items;
+  for (int i = 0; i < kNodes; ++i) {
+    items.push_back(client.monitor(**pool[i], 0, [&, i](const UA_DataValue& dv) {
+      std::this_thread::sleep_for(2ms);
+      ++delivered;
+      if (i == 0) first.add(dv);
+    }));
+  }
+  OpcUaClient writer(server_->endpoint());
+  ASSERT_TRUE(waitConnected(writer));
+  std::vector<UA_WriteValue> writes(kNodes);
+  UA_Int32 value = 0;
+  const auto writeAll = [&] {
+    for (int i = 0; i < kNodes; ++i) {
+      UA_WriteValue_init(&writes[i]);
+      writes[i].nodeId = **pool[i];
+      writes[i].attributeId = UA_ATTRIBUTEID_VALUE;
+      UA_Variant_setScalar(&writes[i].value.value, &value, &UA_TYPES[UA_TYPES_INT32]);
+      writes[i].value.hasValue = true;
+    }
+    return writer.writeValuesAsync(writes.data(), writes.size(), in(kWait)).get()->responseHeader.serviceResult;
+  };
+  ASSERT_EQ(writeAll(), UA_STATUSCODE_GOOD);
+  ASSERT_TRUE(first.waitFor(0));
+
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < until) {
+    ++value;
+    ASSERT_EQ(writeAll(), UA_STATUSCODE_GOOD);
+  }
+  const int atStop = delivered;
+  ASSERT_TRUE(first.waitFor(value, 30s));
+  // Left when the changes stopped: the bound, the answer that brings what the server's queues
+  // kept meanwhile (up to 16 per item) and the changes of the next one.
+  EXPECT_LE(delivered - atStop, 1300)
+      << "rounds written: " << value << ", delivered by then: " << atStop;
+}
+
+TEST(ClientSubscription, SilentServerIsNoticedWithinTheSubscriptionKeepAlive) {
+  // The session's own keep-alive (5 s, then as long again for its read) is far slower than the
+  // subscription's (one answer a second at least).
+  NodeOpcUaServer server;
+  OpcUaClientOptions options;
+  options.reconnectMaxDelay = 500ms;
+  OpcUaClient client(server.endpoint(), options);
+  Recorder<bool> connection;
+  auto connectionHandle = client.addConnectionCallback([&](bool up) { connection.add(up); });
+  opcua_test::Int32Values seen;
+  auto item = client.monitor(**node("Int32"), 0, [&](const UA_DataValue& dv) { seen.add(dv); });
+  ASSERT_EQ(opcua_test::writeInt32(client, 31), UA_STATUSCODE_GOOD);
+  ASSERT_TRUE(seen.waitFor(31));
+
+  server.pause();
+  const auto paused = std::chrono::steady_clock::now();
+  const bool lost = connection.waitFor([](const auto& v) { return v == std::vector<bool>{true, false}; }, 6s);
+  const auto noticed = std::chrono::steady_clock::now() - paused;
+  server.resume();
+  ASSERT_TRUE(lost);
+  EXPECT_LT(noticed, 3500ms);
+  ASSERT_TRUE(connection.waitFor([](const auto& v) { return v == std::vector<bool>{true, false, true}; }, 20s));
+  ASSERT_EQ(opcua_test::writeInt32(client, 32), UA_STATUSCODE_GOOD);
+  EXPECT_TRUE(seen.waitFor(32));
+}
+
+TEST_F(ClientAgainstServer, RepeatedRefusalsAreLoggedWithinABudget) {
+  // A server can refuse any number of monitored items at once; each refusal still reaches its
+  // callback, but the log gets a bounded number of lines.
+  opcua_binding_test::LogCapture log;
+  OpcUaClient client(server_->endpoint());
+  Recorder<UA_StatusCode> refusals;
+  std::vector<NodeIdPtr> unknown;
+  std::vector<OpcUaClient::MonitoredItemHandle> items;
+  for (int i = 0; i < 60; ++i) {
+    unknown.push_back(node("NoSuchNode." + std::to_string(i)));
+    items.push_back(client.monitor(**unknown.back(), 0, [&](const UA_DataValue& dv) { refusals.add(dv.status); }));
+  }
+  ASSERT_TRUE(refusals.waitFor([](const auto& v) { return v.size() == 60; }));
+  const std::size_t lines = log.count(log4cplus::ERROR_LOG_LEVEL, "Cannot monitor OPC UA node");
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, 10u);
 }

@@ -312,3 +312,33 @@ TEST(TcpMessages, MultiChunkMessagesAreJoinedWithinTheirLimits) {
       bytes("07 00 00 00 03 00 00 00 61 62 63 ff ff ff ff ff ff ff ff 01 00 00 00 02 00 00 00");
   EXPECT_THROW(assembler.add(Chunk{MessageType::OpenChannel, 'F', otherPolicy}, message), DecodeError);
 }
+
+TEST(BinaryEncoding, WhatOneMessageMayAllocateIsBounded) {
+  // A two-byte node id takes twelve times that in memory: arrays of them in a message of three
+  // megabytes would decode into almost forty. Arrays of doubles, which take in memory what they take
+  // on the wire, decode in full.
+  const auto readOfArrays = [](int results, std::uint8_t elementType, const std::string& element) {
+    std::string out = bytes(kReadResponsePrefix);
+    Encoder e(out);
+    e.int32(results);
+    for (int i = 0; i < results; ++i) {
+      e.byte(0x01);                 // data value with a value
+      e.byte(0x80 | elementType);  // variant: array
+      e.int32(static_cast<std::int32_t>(kMaxArrayLength));
+      for (std::size_t k = 0; k < kMaxArrayLength; ++k) e.raw(element);
+    }
+    e.int32(-1);  // no diagnostic infos
+    return out;
+  };
+  const std::string nodeIds = readOfArrays(24, 17, std::string(2, '\0'));
+  ASSERT_LT(nodeIds.size(), kMaxDecodedBytes / 10);
+  Decoder refused(nodeIds);
+  expectRefused("arrays of node ids", UA_STATUSCODE_BADENCODINGLIMITSEXCEEDED, [&] { readResponse(refused); });
+
+  const std::string doubles = readOfArrays(16, 11, std::string(8, '\x01'));
+  Decoder accepted(doubles);
+  const ResponsePrefix prefix = decodeResponsePrefix(accepted);
+  const auto response = decodeReadResponse(accepted, prefix.header);
+  ASSERT_EQ(response->resultsSize, 16u);
+  EXPECT_EQ(response->results[15].value.arrayLength, kMaxArrayLength);
+}

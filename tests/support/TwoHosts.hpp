@@ -27,12 +27,17 @@ class TwoHosts : public ::testing::Test {
   std::vector<std::string> inFirst(const std::vector<std::string>& command) const { return inHost(first_, command); }
   std::vector<std::string> inSecond(const std::vector<std::string>& command) const { return inHost(second_, command); }
 
+  // Takes the first host's end of the link down, or up again: to the second host the first goes
+  // silent, as behind a cut cable, and its connections stay open.
+  void setFirstLinkUp(bool up);
+
  private:
   std::vector<std::string> inHost(const std::string& host, const std::vector<std::string>& command) const;
 
   std::string tag_;
   std::string ip_;
   std::string first_, second_;
+  std::string firstLink_;
   std::vector<std::string> created_;
 };
 

@@ -46,8 +46,15 @@ struct OpcUaClientOptions {
   // A request is given up this long after its caller's deadline, so that a caller waiting until the
   // deadline sees its own time-out rather than the client's BadTimeout answer.
   std::chrono::milliseconds expiryGrace{250};
-  // Publishing interval of the client's subscription.
+  // Publishing interval of the client's subscription. With its keep-alive count of 20, the server
+  // answers at least once a second; a subscription silent for longer than that and a second (for
+  // the intervals the server revised: their keep-alive period and a margin) counts as a lost
+  // connection.
   std::chrono::milliseconds publishingInterval{50};
+  // Data changes waiting for the callback thread beyond which the client asks the server for no
+  // more until the callbacks catch up; the server meanwhile keeps the latest values of each item
+  // (its queue of 16), marking dropped ones with the overflow bit.
+  std::size_t maxCallbackBacklog = 4096;
 };
 
 class OpcUaClient {
