@@ -39,6 +39,7 @@ void TwoHosts::SetUp() {
   first_ = "corla-" + tag_ + "-a-" + suffix;
   second_ = "corla-" + tag_ + "-b-" + suffix;
   const std::string firstLink = tag_ + "a" + suffix, secondLink = tag_ + "b" + suffix;
+  firstLink_ = firstLink;
   std::string output;
   if (run(ip_ + " netns add " + first_, output) != 0) {
     GTEST_SKIP() << "this machine does not allow network namespaces: " << output;
@@ -68,6 +69,11 @@ void TwoHosts::SetUp() {
 void TwoHosts::TearDown() {
   std::string output;
   for (const auto& host : created_) run(ip_ + " netns del " + host, output);
+}
+
+bool TwoHosts::setLinkUp(bool up) const {
+  std::string output;
+  return run(ip_ + " -n " + first_ + " link set " + firstLink_ + (up ? " up" : " down"), output) == 0;
 }
 
 std::vector<std::string> TwoHosts::inHost(const std::string& host, const std::vector<std::string>& command) const {
