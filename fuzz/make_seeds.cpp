@@ -132,6 +132,19 @@ void requestReplySeeds(const fs::path& requests, const fs::path& replies) {
     }
     const fuzz::Frames frames(request->begin() + 1, request->end());
     writeSeed(requests, calls[i].name, fuzz::joinFrames(static_cast<std::uint8_t>(i & 1), frames));
+    if (i == 0) {
+      // The same request with a deadline (these clients have no reply time, so none of their
+      // requests carries one): long passed, refused unexecuted, and far ahead, served. Field 1 of a
+      // request is its header, and a second one merges into the first.
+      for (const auto& [suffix, deadline] : {std::pair{"-deadline-passed", 1.0}, std::pair{"-deadline-ahead", 4.1e9}}) {
+        vantor::corla::rux::rr::RequestHeader header;
+        header.set_deadline(deadline);
+        const std::string bytes = header.SerializeAsString();
+        fuzz::Frames dated = frames;
+        dated.back() += std::string(1, '\x0a') + static_cast<char>(bytes.size()) + bytes;
+        writeSeed(requests, calls[i].name + suffix, fuzz::joinFrames(0, dated));
+      }
+    }
 
     fuzz::sendFrames(toServer, frames);
     const auto reply = fuzz::receiveFrames(toServer, 5000ms);

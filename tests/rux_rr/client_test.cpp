@@ -122,9 +122,33 @@ TEST(Client, NumbersRequestsAndSendsTheInterfacesHeader) {
     EXPECT_FALSE(header.has_topic_id_hash() || header.has_source_timestamp());
     Probe_Request parsed;
     ASSERT_TRUE(parsed.ParseFromString(request->at(3)));
+    EXPECT_FALSE(parsed.header().has_deadline());  // a call without time-out has none
     EXPECT_EQ(parsed.data().request_case(), number == 0   ? generated::rux::rrtest::Probe_Call::kEcho
                                             : number == 1 ? generated::rux::rrtest::Probe_Call::kScale
                                                           : generated::rux::rrtest::Probe_Call::kPing);
+  }
+}
+
+// The deadline is the system clock's time of the send plus the call's time-out, from the reply time
+// or the property alike.
+TEST(Client, RequestCarriesTheDeadlineOfItsCall) {
+  ScriptedServer server;
+  const auto systemNow = [] {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  for (const auto& [qos, properties] : std::vector<std::pair<QoSList, Corla::Properties>>{
+           {{std::make_shared<ReplyTime>(3s)}, {}}, {{}, {{"rux.rr.callTimeoutSec", "3"}}}}) {
+    auto client = makeClient(server.uri(), qos, properties);
+    const double before = systemNow();
+    auto result = client->Echo("x");
+    const double after = systemNow();
+    auto request = server.next();
+    ASSERT_TRUE(request);
+    Probe_Request parsed;
+    ASSERT_TRUE(parsed.ParseFromString(request->at(3)));
+    ASSERT_TRUE(parsed.header().has_deadline());
+    EXPECT_GE(parsed.header().deadline(), before + 3 - 1e-6);
+    EXPECT_LE(parsed.header().deadline(), after + 3 + 1e-6);
   }
 }
 
@@ -153,6 +177,7 @@ TEST(Client, TurnsRepliesIntoResultsOrTheExceptionsTheyName) {
       {"code 7", replyBytes(7, "boom"), "UnhandledRemoteException:Code:7 Message:boom"},
       {"code 8", replyBytes(8), "DataEntityNullException:Code:8 Message:Unknown error message"},
       {"code 9", replyBytes(9, "type hash mismatch"), "HashMismatchException:Code:9 Message:type hash mismatch"},
+      {"code 10", replyBytes(10, "too late"), "TimeoutException:Code:10 Message:too late"},
       {"bare reply header", bare.SerializeAsString(), "CorlaException:Code:6 Message:No such service"},
       {"result of a method without exception",
        replyBytes(0, std::nullopt, [](auto& d) { d.mutable_plain()->set_retval("Q"); }), "value:Q", true},
@@ -413,6 +438,53 @@ TEST(Client, DisconnectionFailsPendingRequestsAndTellsTheListeners) {
   ASSERT_TRUE(request);
   server->reply(*request, replyBytes(0, std::nullopt, [](auto& d) { d.mutable_echo()->set_retval("back"); }));
   EXPECT_EQ(outcome(again), "value:back");
+}
+
+// A call made while the connection is down (as right after a server restart) waits for it within
+// its time-out: sent once the server is back, or failed with "timeout" and never sent when it is
+// not back in time. Asynchronous and synchronous calls alike.
+TEST(Client, CallWhileDisconnectedWaitsForTheConnectionWithinItsTimeOut) {
+  auto server = std::make_unique<ScriptedServer>();
+  const std::string endpoint = server->endpoint();
+  const QoSList replyTime{std::make_shared<ReplyTime>(1500ms)};
+  Connections connections;  // outlives the clients, which may call it until they close
+  auto client = makeClient(server->uri(), replyTime);
+  auto sync = makeClient<rrtest::ProbeSync>(server->uri(), replyTime);
+  ASSERT_EQ(client->asyncConnect().wait_for(boost::chrono::seconds(10)), boost::future_status::ready);
+  client->registerConnectionListener(connections.listener());
+  auto answerEchoes = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      auto request = server->next();
+      ASSERT_TRUE(request);
+      Probe_Request parsed;
+      ASSERT_TRUE(parsed.ParseFromString(request->at(3)));
+      server->reply(*request, replyBytes(0, std::nullopt, [&](auto& d) {
+        d.mutable_echo()->set_retval("back:" + parsed.data().echo().text());
+      }));
+    }
+  };
+  server.reset();
+  ASSERT_TRUE(connections.waitFor(false));
+  std::this_thread::sleep_for(100ms);  // the synchronous client's connection is down too by now
+
+  auto waiting = client->Echo("async");
+  std::string synchronous;
+  std::thread caller([&] { synchronous = outcomeOf([&] { return sync->Echo("sync"); }); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(waiting.is_ready());
+  server = std::make_unique<ScriptedServer>(endpoint);
+  answerEchoes(2);
+  caller.join();
+  EXPECT_EQ(outcome(waiting), "value:back:async");
+  EXPECT_EQ(synchronous, "value:back:sync");
+
+  server.reset();
+  ASSERT_TRUE(connections.waitFor(false));
+  auto late = client->Echo("late");
+  EXPECT_EQ(outcome(late, 5s), "TimeoutException:timeout");
+  server = std::make_unique<ScriptedServer>(endpoint);
+  ASSERT_TRUE(connections.waitFor(true));
+  EXPECT_FALSE(server->next(300ms));
 }
 
 TEST(Client, OneConnectWaitAtATime) {

@@ -1,6 +1,8 @@
 // The serving side, driven frame by frame: a RuxServer with the Probe service registered through
 // the binding library's exported factories, and a raw DEALER as its client.
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,6 +105,47 @@ TEST(Dispatcher, RefusesMalformedRequestsWithTheirCodes) {
     EXPECT_FALSE(answer.data) << c.what;
     // Whatever the refused request left unread, the next one is served.
     EXPECT_EQ(retval(served.call(echoRequest("after")), "Echo"), "Echo:after") << c.what;
+  }
+}
+
+// A request that arrives after the deadline in its header is refused with code 10 and never reaches
+// the implementation; one before its deadline, or without one, is served.
+TEST(Dispatcher, RefusesARequestWhoseDeadlinePassedWithoutExecutingIt) {
+  struct CountingProbe : SyncProbe {
+    std::string Echo(const std::string& text) override {
+      ++echoes;
+      return SyncProbe::Echo(text);
+    }
+    std::atomic<int> echoes{0};
+  };
+  auto implementation = std::make_shared<CountingProbe>();
+  Served served(implementation, "rrtest_Probe");
+  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  struct Case {
+    const char* what;
+    std::optional<double> deadline;
+    int code;
+  } cases[] = {
+      {"passed 2 s ago", now - 2, 10},
+      {"passed long ago", 0.0, 10},
+      {"in 30 s", now + 30, 0},
+      {"none", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    generated::rux::rrtest::Probe_Request request;
+    request.mutable_header();
+    if (c.deadline) request.mutable_header()->set_deadline(*c.deadline);
+    request.mutable_data()->mutable_echo()->set_text(c.what);
+    const int before = implementation->echoes;
+    const Answer answer = served.call(request.SerializeAsString());
+    EXPECT_EQ(answer.code, c.code) << c.what;
+    EXPECT_EQ(implementation->echoes - before, c.code == 0 ? 1 : 0) << c.what;
+    if (c.code == 10) {
+      EXPECT_EQ(answer.message.value_or("").rfind("Request not executed: its deadline passed ", 0), 0u) << c.what;
+      EXPECT_FALSE(answer.data) << c.what;
+    } else {
+      EXPECT_EQ(retval(answer, "Echo"), std::string("Echo:") + c.what);
+    }
   }
 }
 

@@ -71,9 +71,9 @@ void TwoHosts::TearDown() {
   for (const auto& host : created_) run(ip_ + " netns del " + host, output);
 }
 
-void TwoHosts::setFirstLinkUp(bool up) {
+bool TwoHosts::setLinkUp(bool up) const {
   std::string output;
-  ASSERT_EQ(run(ip_ + " -n " + first_ + " link set " + firstLink_ + (up ? " up" : " down"), output), 0) << output;
+  return run(ip_ + " -n " + first_ + " link set " + firstLink_ + (up ? " up" : " down"), output) == 0;
 }
 
 std::vector<std::string> TwoHosts::inHost(const std::string& host, const std::vector<std::string>& command) const {

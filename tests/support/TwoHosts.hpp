@@ -27,9 +27,9 @@ class TwoHosts : public ::testing::Test {
   std::vector<std::string> inFirst(const std::vector<std::string>& command) const { return inHost(first_, command); }
   std::vector<std::string> inSecond(const std::vector<std::string>& command) const { return inHost(second_, command); }
 
-  // Takes the first host's end of the link down, or up again: to the second host the first goes
-  // silent, as behind a cut cable, and its connections stay open.
-  void setFirstLinkUp(bool up);
+  // Takes the first host's end of the link down, which cuts the link both ways while every
+  // connection across it stays open, or brings it back up. False when `ip` refused.
+  bool setLinkUp(bool up) const;
 
  private:
   std::vector<std::string> inHost(const std::string& host, const std::vector<std::string>& command) const;

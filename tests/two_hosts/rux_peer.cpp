@@ -8,6 +8,14 @@
 //   two_host_rux_peer call <request/reply authority> <publish/subscribe authority>
 //       makes 20 Echo calls and takes 20 records with rising counters through the corla layer
 //
+//   two_host_rux_peer serve-traced <address>
+//       the rrtest Probe service on rux.rr://<address>:0, printing "ECHO <text> <µs>" for every Echo
+//       it executes, with the time (µs since the Unix epoch: the hosts share one clock); prints
+//       "READY <authority>" and runs until stdin closes
+//   two_host_rux_peer call-every <authority> <interval ms> <reply time ms>
+//       calls Echo("<n>") every interval until SIGTERM, then waits for the calls still pending;
+//       prints "OUTCOME <n> <sent µs> <done µs> <outcome>" for every call as its outcome comes
+//
 // The caller exits 0 when everything came right, 1 when time ran out, 2 on a wrong answer, 3 on a
 // failure or bad arguments.
 
@@ -15,13 +23,16 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <deque>
 #include <iostream>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "kupolix/AzrotSv.hpp"
+#include "outcome.hpp"
 #include "probe_service.hpp"
 #include "vantor/corla/TevraFactory.hpp"
 #include "vantor/corla/qos/QoS.hpp"
@@ -88,6 +99,79 @@ int serve(const std::string& address) {
   }
 }
 
+long long epochMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Says when it executes each Echo, for the test that checks that no failed call ever is afterwards.
+class TracedProbe : public rrtest::testing::SyncProbe {
+ public:
+  std::string Echo(const std::string& text) override {
+    std::cout << "ECHO " << text << " " << epochMicros() << std::endl;
+    return SyncProbe::Echo(text);
+  }
+};
+
+int serveTraced(const std::string& address) {
+  auto transport = std::dynamic_pointer_cast<vantor::corla::rux::detail::RuxCorla>(
+      TevraFactory().getCorla("rux.rr://" + address + ":0/Probe"));
+  vantor::corla::rux::detail::rr::RuxServer server("rux.rr://" + address + ":0", transport);
+  server.registerService("rrtest", "rrtest_Probe", std::make_shared<TracedProbe>(), "Probe");
+  std::cout << "READY " << server.authority() << std::endl;
+  char chunk[64];
+  while (::read(STDIN_FILENO, chunk, sizeof chunk) > 0) {
+  }
+  return 0;
+}
+
+std::atomic<bool> stopCalling{false};
+
+int callEvery(const std::string& authority, int intervalMs, int replyTimeMs) {
+  std::signal(SIGTERM, [](int) { stopCalling = true; });
+  vantor::corla::qos::QoSList qos{
+      std::make_shared<vantor::corla::qos::ReplyTime>(std::chrono::milliseconds(replyTimeMs))};
+  auto client = TevraFactory().getClient<rrtest::ProbeAsync>("rux.rr://" + authority + "/Probe", qos);
+  struct Call {
+    int number;
+    long long sent;
+    vantor::corla::future<std::string> result;
+  };
+  std::deque<Call> pending;
+  // Outcomes are looked for every 2 ms, so the time printed follows the failure closely.
+  const auto report = [&pending] {
+    for (auto call = pending.begin(); call != pending.end();) {
+      if (!call->result.is_ready()) {
+        ++call;
+        continue;
+      }
+      const std::string text = rrtest::testing::outcome(call->result);
+      std::cout << "OUTCOME " << call->number << " " << call->sent << " " << epochMicros() << " " << text << std::endl;
+      call = pending.erase(call);
+    }
+  };
+  auto next = Clock::now();
+  for (int number = 0; !stopCalling; ++number) {
+    const long long sent = epochMicros();
+    try {
+      pending.push_back({number, sent, client->Echo(std::to_string(number))});
+    } catch (const std::exception& e) {
+      std::cout << "OUTCOME " << number << " " << sent << " " << epochMicros() << " refused:" << e.what() << std::endl;
+    }
+    for (next += std::chrono::milliseconds(intervalMs); Clock::now() < next && !stopCalling;) {
+      report();
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+  const auto until = Clock::now() + std::chrono::milliseconds(replyTimeMs) + 5s;
+  while (!pending.empty() && Clock::now() < until) {
+    report();
+    std::this_thread::sleep_for(2ms);
+  }
+  client->close();
+  return pending.empty() ? 0 : 1;
+}
+
 int call(const std::string& requestReply, const std::string& publishSubscribe) {
   TevraFactory factory;
   auto subscriber = factory.getSubscriber<kupolix::AzrotSv>("rux.ps://" + publishSubscribe + "/AzrotSv");
@@ -147,10 +231,13 @@ int main(int argc, char** argv) {
   try {
     if (role == "serve" && argc == 3) return serve(argv[2]);
     if (role == "call" && argc == 4) return call(argv[2], argv[3]);
+    if (role == "serve-traced" && argc == 3) return serveTraced(argv[2]);
+    if (role == "call-every" && argc == 5) return callEvery(argv[2], std::stoi(argv[3]), std::stoi(argv[4]));
   } catch (const std::exception& e) {
     std::cerr << "two_host_rux_peer: " << e.what() << "\n";
     return 3;
   }
-  std::cerr << "usage: two_host_rux_peer serve <address> | call <rr authority> <ps authority>\n";
+  std::cerr << "usage: two_host_rux_peer serve <address> | call <rr authority> <ps authority> | serve-traced "
+               "<address> | call-every <rr authority> <interval ms> <reply time ms>\n";
   return 3;
 }

@@ -94,11 +94,11 @@ TEST_F(TwoHosts, OpcUaCutLinkIsNoticedWithinTheSubscriptionKeepAlive) {
   ASSERT_TRUE(client.started());
   ASSERT_EQ(lineStartingWith(client, "MONITORING", 30s), "MONITORING");
 
-  setFirstLinkUp(false);
+  ASSERT_TRUE(setLinkUp(false));
   const auto cut = std::chrono::steady_clock::now();
   const std::string lost = lineStartingWith(client, "LOST ", 6s);
   std::this_thread::sleep_until(cut + 4s);
-  setFirstLinkUp(true);
+  ASSERT_TRUE(setLinkUp(true));
   ASSERT_EQ(lost.rfind("LOST ", 0), 0u) << "not noticed within 6 s: '" << lost << "'";
   const std::chrono::milliseconds lostAt(std::stoll(lost.substr(5)));
   const auto noticed = lostAt - std::chrono::duration_cast<std::chrono::milliseconds>(cut.time_since_epoch());

@@ -51,7 +51,8 @@ constexpr bool declaresException() {
 }
 
 // Raises the exception that a reply's non-zero completion code stands for, with the text
-// "Code:<code> Message:<message>".
+// "Code:<code> Message:<message>". A request refused for its passed deadline was never executed:
+// the call timed out, as the client's own time-out says too.
 [[noreturn]] inline void raiseCompletionCode(const vantor::corla::rux::rr::ReplyHeader& header) {
   const std::string text = "Code:" + std::to_string(header.completion_code()) +
                            " Message:" + (header.has_message() ? header.message() : "Unknown error message");
@@ -62,6 +63,8 @@ constexpr bool declaresException() {
       throw_exception(DataEntityNullException(text));
     case vantor::corla::rux::rr::TYPE_HASH_MISMATCH:
       throw_exception(HashMismatchException(text));
+    case vantor::corla::rux::rr::DEADLINE_PASSED:
+      throw_exception(TimeoutException(text));
     default:
       throw_exception(CorlaException(text));
   }

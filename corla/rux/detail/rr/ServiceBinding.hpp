@@ -6,7 +6,8 @@
 // (which method a request names and how its argument is read) and a table of its methods.
 //
 // Completion codes: 0 completed (the result, or the declared exception the method raised), 4
-// malformed request, 6 no such method, 7 any other exception, 9 type hash mismatch.
+// malformed request, 6 no such method, 7 any other exception, 9 type hash mismatch, 10 deadline
+// passed (the request arrived after the deadline its header carries and was not executed).
 //
 // Every request gets a reply: an implementation that raises instead of returning a future, returns
 // no future, or breaks its promise is answered with code 7. Continuations hold the binding weakly
@@ -113,6 +114,13 @@ class ServiceBinding : public virtual RuxRrEntity,
     if (!request->ParsePartialFromArray(frame.data(), static_cast<int>(frame.size())) || !request->IsInitialized()) {
       sendHeaderReply(route, vantor::corla::rux::rr::MALFORMED_REQUEST, "Invalid Request: Request parsing failed");
       return;
+    }
+    if (request->header().has_deadline()) {
+      std::string late;
+      if (detail::deadlinePassed(request->header().deadline(), late)) {
+        sendHeaderReply(route, vantor::corla::rux::rr::DEADLINE_PASSED, late.c_str());
+        return;
+      }
     }
     Call call{socket, route1, route2, route3, header};
     if (!dispatch(request, call)) sendHeaderReply(route, vantor::corla::rux::rr::NO_SUCH_METHOD, nullptr);

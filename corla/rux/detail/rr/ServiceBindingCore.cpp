@@ -1,5 +1,8 @@
 #include "corla/rux/detail/rr/ServiceBindingCore.hpp"
 
+#include <chrono>
+#include <iomanip>
+#include <sstream>
 #include <utility>
 
 #include <log4cplus/loggingmacros.h>
@@ -87,6 +90,17 @@ std::string headerReply(HeaderReply write, int code, const std::string* text) {
   header.set_completion_code(static_cast<vantor::corla::rux::rr::CompletionCode>(code));
   if (text) header.set_message(*text);
   return write(header);
+}
+
+bool deadlinePassed(double deadline, std::string& text) {
+  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (!(now > deadline)) return false;  // a NaN deadline too: served as if absent
+  std::ostringstream late;
+  late << "Request not executed: its deadline passed " << std::fixed << std::setprecision(3) << now - deadline
+       << " s ago";
+  text = late.str();
+  CORLA_LOG_LIMITED(serverLogLimit(), LOG4CPLUS_WARN, serverLogger(), text);
+  return true;
 }
 
 void serve(RuxServer& server, const std::weak_ptr<RuxRrEntity>& binding, const std::shared_ptr<Corla>& corla,

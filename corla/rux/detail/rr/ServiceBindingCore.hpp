@@ -44,8 +44,13 @@ struct ReplyRoute {
 
 namespace detail {
 
-// Code 4, 6, 7 or 9 with an optional text, as a serialized header-only reply.
+// Code 4, 6, 7, 9 or 10 with an optional text, as a serialized header-only reply.
 std::string headerReply(HeaderReply write, int code, const std::string* text);
+
+// Whether a request's deadline (seconds since the Unix epoch) has passed by this host's system
+// clock; if so, `text` says by how much and a WARN is written within a budget. Its client has
+// reported the call failed by then, so the request must not be executed.
+bool deadlinePassed(double deadline, std::string& text);
 
 // Calls `invoke` (the implementation's method) with the server context and the server span of the
 // request installed, and attaches the reply continuation to the future it returns. An

@@ -5,6 +5,7 @@
 // the parsing of a reply frame into it.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -105,7 +106,8 @@ class ClientAsyncImpl : public EventsHandler,
   void init() { core_.init(this->weak_from_this()); }
 
   // The future completes with the reply, or fails with TimeoutException "timeout" or
-  // CorlaException "Client disconnected". The request's header is set here.
+  // CorlaException "Client disconnected". The request's header is set here: the call's deadline
+  // when a call time-out is in force.
   future<TRep> sendRequest(TReq& request, std::shared_ptr<util::tracing::Span> span) {
     boost::promise<TRep> promise;
     future<TRep> reply = promise.get_future();
@@ -117,6 +119,11 @@ class ClientAsyncImpl : public EventsHandler,
   void sendRequest(TReq& request, std::unique_ptr<ParsedPendingReply<TRep>> reply,
                    const std::shared_ptr<util::tracing::Span>& span, bool synchronous = false) {
     request.mutable_header()->Clear();
+    // Read before the core stamps the request's age, so that the server's deadline never falls
+    // after the client's own time-out of the call.
+    if (const std::optional<double> deadline = core_.deadlineOfCallSentNow()) {
+      request.mutable_header()->set_deadline(*deadline);
+    }
     core_.sendRequest(request, std::move(reply), span, synchronous);
   }
 

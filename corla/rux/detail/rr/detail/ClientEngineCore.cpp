@@ -1,5 +1,6 @@
 #include "corla/rux/detail/rr/detail/ClientEngineCore.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <google/protobuf/message_lite.h>
@@ -72,6 +73,7 @@ void ClientEngineCore::events(std::shared_ptr<zmq::socket_t>& socket, RuxCorlaEv
       }
       // Outside the lock: a continuation without executor runs right here and may call us.
       if (connect) connect->set_value();
+      sendHeld();
       notifyConnectionChange(true);
       break;
     }
@@ -79,7 +81,9 @@ void ClientEngineCore::events(std::shared_ptr<zmq::socket_t>& socket, RuxCorlaEv
       LOG4CPLUS_TRACE(logger_, "DISCONNECTED event received for ClientAsync ");
       {
         std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
-        cancelAllPendingRequests();
+        // A request sent over the lost connection gets no reply now. One held for a connection was
+        // never sent: it goes on waiting for the next, within its call's time-out.
+        cancelAllPendingRequests(true);
         connected_ = false;
       }
       notifyConnectionChange(false);
@@ -196,7 +200,13 @@ void ClientEngineCore::sendRequest(const google::protobuf::MessageLite& request,
     }
     if (outcome == ClientLink::SendOutcome::sent) return;
     if (outcome == ClientLink::SendOutcome::notConnected) {
-      failDropped(number);
+      // Held only where the call's deadline lets the server refuse it once it has failed; a call
+      // without one could be executed at any time later.
+      if (callTimeout_ == kNoCallTimeout) {
+        failDropped(number);
+      } else {
+        hold(number, headerBytes, std::move(body));
+      }
       return;
     }
   }
@@ -207,6 +217,63 @@ void ClientEngineCore::sendRequest(const google::protobuf::MessageLite& request,
     }
     LOG4CPLUS_ERROR(logger_, "Failed to send request, send queue full.");
     throw CorlaException("Failed to send request, send queue full.");
+  }
+}
+
+std::optional<double> ClientEngineCore::deadlineOfCallSentNow() const {
+  if (callTimeout_ == kNoCallTimeout) return std::nullopt;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration<double>(now).count() + static_cast<double>(callTimeout_) / 1000.0;
+}
+
+void ClientEngineCore::hold(std::int32_t sequenceNumber, const std::string& headerBytes, zmq::message_t body) {
+  bool connectedNow = false;
+  {
+    std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
+    const auto entry = pending_.find(sequenceNumber);
+    if (entry == pending_.end()) return;  // timed out or cancelled already
+    entry->second.held = std::make_unique<HeldRequest>(HeldRequest{headerBytes, std::move(body)});
+    connectedNow = connected_;
+  }
+  // The connection came up after the send was refused: its CONNECTED may have found nothing held.
+  if (connectedNow) sendHeld();
+}
+
+void ClientEngineCore::sendHeld() {
+  // Requests are held only once the client is initialised, and link_ is set before that: a
+  // CONNECTED while init still waits finds nothing held and leaves link_ alone.
+  if (lifecycle_ != kInitialised || !link_) return;
+  // Under the table's lock, so that no call fails (time-out, close) while its request goes out.
+  std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
+  if (!connected_ || closing_) return;
+  const auto now = Clock::now();
+  const auto timeout = std::chrono::milliseconds(callTimeout_);
+  for (auto entry = pending_.begin(); entry != pending_.end();) {
+    Pending& pending = entry->second;
+    // One that has timed out is left to the time-out check, which fails it unsent.
+    if (!pending.held || pending.registered + timeout < now) {
+      ++entry;
+      continue;
+    }
+    ClientLink::SendOutcome outcome = ClientLink::SendOutcome::queueFull;
+    try {
+      outcome =
+          link_->send(zmq::buffer(topicFrame_), zmq::buffer(pending.held->header), pending.held->body, true, false);
+    } catch (const zmq::error_t& e) {
+      LOG4CPLUS_ERROR(logger_, "ClientAsync sending request failed: code:" << e.num() << " msg:" << e.what());
+    }
+    if (outcome == ClientLink::SendOutcome::notConnected) return;  // lost again: all wait for the next one
+    if (outcome == ClientLink::SendOutcome::sent) {
+      pending.held.reset();
+      ++entry;
+      continue;
+    }
+    LOG4CPLUS_ERROR(logger_, "Failed to send request, send queue full.");
+    try {
+      pending.reply->fail(boost::copy_exception(CorlaException("Failed to send request, send queue full.")));
+    } catch (...) {  // the client's executor is closed already
+    }
+    entry = pending_.erase(entry);
   }
 }
 
@@ -462,15 +529,21 @@ void ClientEngineCore::failDropped(std::int32_t sequenceNumber) {
   pending_.erase(entry);
 }
 
-void ClientEngineCore::cancelAllPendingRequests() {
-  LOG4CPLUS_INFO(logger_, "Cancel " << pending_.size() << " pending requests. ");
-  for (auto& entry : pending_) {
+void ClientEngineCore::cancelAllPendingRequests(bool keepHeld) {
+  const auto cancelled = [keepHeld](const auto& entry) { return !(keepHeld && entry.second.held); };
+  LOG4CPLUS_INFO(logger_,
+                 "Cancel " << std::count_if(pending_.begin(), pending_.end(), cancelled) << " pending requests. ");
+  for (auto entry = pending_.begin(); entry != pending_.end();) {
+    if (!cancelled(*entry)) {
+      ++entry;
+      continue;
+    }
     try {
-      entry.second.reply->fail(boost::copy_exception(CorlaException("Client disconnected")));
+      entry->second.reply->fail(boost::copy_exception(CorlaException("Client disconnected")));
     } catch (...) {
     }
+    entry = pending_.erase(entry);
   }
-  pending_.clear();
 }
 
 // On the poller thread, outside the pending mutex.

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,11 +91,13 @@ class ClientEngineCore {
   void close(const std::weak_ptr<EventsHandler>& handler, bool inDestructor);
   bool closed() const { return lifecycle_ == kClosed; }
 
-  // Numbers the request (whose header the caller has cleared), enters `reply` into the pending
-  // table and sends the request without blocking. IllegalStateException before init or after close;
+  // Numbers the request (whose header the caller has set), enters `reply` into the pending table
+  // and sends the request without blocking. IllegalStateException before init or after close;
   // CorlaException "Failed to send request, send queue full." when the socket refuses the message.
-  // With no connection up the request is not sent and `reply` fails at once ("Client disconnected").
-  // `synchronous`: the calling thread goes on to awaitReply.
+  // With no connection up, a call with a time-out waits for one until it times out (its request is
+  // held and sent when the connection comes up: a server refuses it after its deadline); one
+  // without fails at once ("Client disconnected"). `synchronous`: the calling thread goes on to
+  // awaitReply.
   void sendRequest(const google::protobuf::MessageLite& request, std::unique_ptr<PendingReply> reply,
                    const std::shared_ptr<util::tracing::Span>& span, bool synchronous = false);
 
@@ -108,6 +111,10 @@ class ClientEngineCore {
   // with "Client disconnected" instead of waiting for a time-out that may never come.
   void failDropped(std::int32_t sequenceNumber);
 
+  // The deadline of a call sent now, in seconds since the Unix epoch by the system clock; none
+  // without a call time-out.
+  std::optional<double> deadlineOfCallSentNow() const;
+
   long callTimeout() const { return callTimeout_; }
   bool timerRunning() const { return timer_.valid(); }
 
@@ -115,15 +122,26 @@ class ClientEngineCore {
   using Clock = std::chrono::steady_clock;
   enum Lifecycle : int { kNotInitialised = 0, kInitialised = 1, kClosed = 2 };
 
+  // A request that no connection was up for, kept until one comes up.
+  struct HeldRequest {
+    std::string header;
+    zmq::message_t body;
+  };
+
   struct Pending {
     Clock::time_point registered;
     std::unique_ptr<PendingReply> reply;
+    std::unique_ptr<HeldRequest> held;  // null once sent
   };
 
   void checkState() const;
   [[noreturn]] void failClosed() const;
   void setRegistration(std::shared_ptr<zmq::socket_t> socket, RuxCorlaEvent state);
   bool send(const std::string& headerBytes, zmq::message_t& body);
+  // Keeps a request that found no connection up, to be sent when one comes up.
+  void hold(std::int32_t sequenceNumber, const std::string& headerBytes, zmq::message_t body);
+  // Sends the held requests that have not timed out, while a connection is up.
+  void sendHeld();
   // Back into the table after a reply frame that did not parse; failed instead after close.
   void restorePending(std::int32_t sequenceNumber, Pending pending);
   void sendHeartbeat();
@@ -138,7 +156,8 @@ class ClientEngineCore {
   bool repliesAwaited();
   void runTimer();
   void checkForPendingRequestsTimeout();
-  void cancelAllPendingRequests();  // under the pending mutex
+  // Under the pending mutex. `keepHeld`: requests never sent go on waiting for a connection.
+  void cancelAllPendingRequests(bool keepHeld = false);
   void notifyConnectionChange(bool connected);
 
   static constexpr int kReplyBatch = 64;  // replies read per readable event
