@@ -2,9 +2,12 @@
 
 #include "LastReceive.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +29,13 @@ constexpr int kBatch = 64;
 // Inbound frames a publisher endpoint takes: subscriptions, 9 bytes as a message (1 + topic frame),
 // 18 as a ZMTP 3.1 SUBSCRIBE command. A larger frame drops the connection that carried it.
 constexpr std::int64_t kSubscriptionFrameLimit = 64;
+
+// ZeroMQ records every subscription it takes in for the connection that sent it, until that
+// connection closes, and takes in at once all that waits in a connection's queue. A queue of two
+// keeps its intake in step with the poller, which closes a connection that asks for too many; the
+// small receive buffer bounds what the closed connection still delivers.
+constexpr int kSubscriptionQueue = 2;
+constexpr int kSubscriptionReceiveBuffer = 16 * 1024;
 
 constexpr int kMonitoredClientEvents = ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED |
                                        ZMQ_EVENT_CONNECT_RETRIED | ZMQ_EVENT_HANDSHAKE_FAILED_NO_DETAIL |
@@ -61,12 +71,23 @@ zmq::context_t makeContext() {
 // Whether a message waits on a subscriber's socket (ZMQ_EVENTS).
 bool hasMessage(zmq::socket_t& socket) { return socket.handle() != nullptr && (socketEvents(socket) & ZMQ_POLLIN); }
 
-std::string peerAddress(zmq::message_t& message) {
-  try {
-    return message.gets("Peer-Address");
-  } catch (const zmq::error_t&) {
-    return {};
+// "address:port" of a connected socket's peer; empty once the descriptor holds no connection.
+std::string peerName(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  char host[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+    if (inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host) == nullptr) return {};
+    return std::string(host) + ":" + std::to_string(ntohs(v4->sin_port));
   }
+  if (address.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    if (inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host) == nullptr) return {};
+    return "[" + std::string(host) + "]:" + std::to_string(ntohs(v6->sin6_port));
+  }
+  return {};
 }
 
 }  // namespace
@@ -305,37 +326,72 @@ void Poller::readSubscriptions(Endpoint& endpoint) {
       endpoint.recheck = false;
       return;
     }
+    // Without a connection: ZeroMQ cancels what a closed connection held, which is gone with it.
+    SubscriberConnection* connection = connectionOf(endpoint, message);
+    if (connection == nullptr || connection->dropped) continue;
     const auto* bytes = static_cast<const unsigned char*>(message.data());
-    const std::string peer = peerAddress(message);
     // Only subscriptions and their cancellations of whole topic frames of this version count; the
     // manual socket keeps none of the others for delivery.
     const bool topicSized = message.size() == 9 && (bytes[0] == 0 || bytes[0] == 1);
     const std::string topic = topicSized ? std::string(static_cast<const char*>(message.data()) + 1, 8) : std::string();
-    if (!topicSized || getFrame0Version(topic) != RUX_VERSION) {
-      if (!peer.empty()) {
-        CORLA_LOG_LIMITED(refusedSubscriptionLog_, LOG4CPLUS_WARN, logger_,
-                          "Subscription refused from " << peer << ": not a topic frame of this transport");
-      }
+    const bool ours = topicSized && getFrame0Version(topic) == RUX_VERSION;
+    if (message.size() > 0 && bytes[0] == 0) {
+      if (ours && connection->topics.erase(topic) > 0) socket.set(zmq::sockopt::unsubscribe, topic);
       continue;
     }
-    if (bytes[0] == 0) {
-      // From the peer itself: its connection cancels it. Without a peer: no connection holds the
-      // topic any more, so no host does.
-      if (!peer.empty()) {
-        socket.set(zmq::sockopt::unsubscribe, topic);
-      } else {
-        for (auto& held : endpoint.topicsByPeer) held.second.erase(topic);
-      }
+    if (!ours) {
+      refuse(*connection, "not a topic frame of this transport");
       continue;
     }
-    auto& held = endpoint.topicsByPeer[peer];
-    if (held.count(topic) == 0 && held.size() >= options_.subscriptionsPerPeer) {
-      CORLA_LOG_LIMITED(refusedSubscriptionLog_, LOG4CPLUS_WARN, logger_,
-                        "Subscription refused from " << peer << ": it holds " << held.size() << " topics already");
+    if (connection->topics.count(topic) == 0 && connection->topics.size() >= options_.subscriptionsPerConnection) {
+      refuse(*connection, "it holds " + std::to_string(connection->topics.size()) + " topics already");
       continue;
     }
-    held.insert(topic);
+    connection->topics.insert(topic);
     socket.set(zmq::sockopt::subscribe, topic);  // for the connection that sent it
+  }
+}
+
+Poller::SubscriberConnection* Poller::connectionOf(Endpoint& endpoint, zmq::message_t& subscription) {
+  const int fd = zmq_msg_get(subscription.handle(), ZMQ_SRCFD);  // -1 without a connection
+  if (fd < 0) return nullptr;
+  std::string peer = peerName(fd);
+  auto it = endpoint.connections.find(fd);
+  if (peer.empty()) {
+    if (it != endpoint.connections.end()) endpoint.connections.erase(it);
+    return nullptr;
+  }
+  if (it == endpoint.connections.end() || it->second.peer != peer) {
+    it = endpoint.connections.insert_or_assign(fd, SubscriberConnection{fd, std::move(peer), {}, 0, false}).first;
+  }
+  return &it->second;
+}
+
+void Poller::refuse(SubscriberConnection& connection, const std::string& reason) {
+  ++connection.refused;
+  if (connection.topics.size() + connection.refused <= options_.subscriptionsPerConnection) {
+    CORLA_LOG_LIMITED(refusedSubscriptionLog_, LOG4CPLUS_WARN, logger_,
+                      "Subscription refused from " << connection.peer << ": " << reason);
+    return;
+  }
+  // ZeroMQ frees what it recorded for a connection only when the connection closes. The descriptor
+  // stays ZeroMQ's, which closes it when it sees the connection end; its peer was checked just now.
+  connection.dropped = true;
+  ::shutdown(connection.fd, SHUT_RDWR);
+  CORLA_LOG_LIMITED(refusedSubscriptionLog_, LOG4CPLUS_WARN, logger_,
+                    "Subscriber connection from " << connection.peer << " closed: it asked for more than "
+                                                  << options_.subscriptionsPerConnection << " subscriptions");
+}
+
+void Poller::forgetClosedConnections() {
+  for (auto& [name, endpoint] : endpoints_) {
+    for (auto it = endpoint.connections.begin(); it != endpoint.connections.end();) {
+      if (peerName(it->first) != it->second.peer) {
+        it = endpoint.connections.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
 }
 
@@ -426,6 +482,7 @@ void Poller::housekeeping() {
     }
   }
   removeExpiredPublishers();
+  forgetClosedConnections();
   handedOut_.erase(std::remove_if(handedOut_.begin(), handedOut_.end(),
                                   [](const std::weak_ptr<zmq::socket_t>& socket) { return socket.expired(); }),
                    handedOut_.end());
@@ -500,6 +557,8 @@ void Poller::addPublisher(const std::string& endpoint, const std::string& identi
       socket = std::make_unique<zmq::socket_t>(context_, zmq::socket_type::xpub);
       applyBoundOptions(*socket, kSubscriptionFrameLimit);
       socket->set(zmq::sockopt::sndhwm, options_.publisherHighWaterMark);
+      socket->set(zmq::sockopt::rcvhwm, kSubscriptionQueue);
+      socket->set(zmq::sockopt::rcvbuf, kSubscriptionReceiveBuffer);
       socket->set(zmq::sockopt::xpub_manual, 1);
       socket->bind(endpoint);
     } catch (const zmq::error_t& e) {
@@ -534,7 +593,7 @@ std::shared_ptr<Poller::Connection> Poller::openSubscriber(const std::string& co
   auto connection = std::make_shared<Connection>();
   try {
     connection->socket = std::make_shared<zmq::socket_t>(context_, zmq::socket_type::sub);
-    applyConnectingOptions(*connection->socket, socketOptions_);
+    applySubscriberOptions(*connection->socket, socketOptions_);
     connection->socket->set(zmq::sockopt::subscribe, topicFrame);
     connection->socket->connect(connectTo);
   } catch (const zmq::error_t& e) {

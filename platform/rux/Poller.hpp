@@ -98,12 +98,21 @@ class Poller : public util::OwnedThreads {
     std::string endpoint;
     std::weak_ptr<EventsHandler> handler;
   };
+  // A subscriber's connection to a publisher endpoint, known by the descriptor its subscriptions
+  // come from (ZMQ_SRCFD) and by the address of its peer, which tells a reused descriptor apart.
+  struct SubscriberConnection {
+    int fd;
+    std::string peer;              // address:port of the subscriber's end
+    std::set<std::string> topics;  // accepted topic frames
+    std::size_t refused = 0;       // subscriptions not taken, which ZeroMQ records all the same
+    bool dropped = false;          // shut down: what still comes from it is ignored
+  };
   struct Endpoint {
     std::unique_ptr<zmq::socket_t> socket;  // XPUB, subscriptions handled here
     int users = 0;
-    std::map<std::string, std::set<std::string>> topicsByPeer;  // accepted topic frames per peer host
-    int socketFd = -1;                                          // polled through its ZMQ_FD
-    bool recheck = true;  // a send or a full batch may have left subscriptions unsignalled
+    std::map<int, SubscriberConnection> connections;  // by socket descriptor
+    int socketFd = -1;                                // polled through its ZMQ_FD
+    bool recheck = true;                              // a send or a full batch may have left subscriptions unsignalled
   };
 
   void runCommands();
@@ -114,6 +123,10 @@ class Poller : public util::OwnedThreads {
   void announce(const std::shared_ptr<Reader>& reader);
   void announceOverdue();
   void readSubscriptions(Endpoint& endpoint);
+  // The connection a subscription came from, or null when it has closed since.
+  SubscriberConnection* connectionOf(Endpoint& endpoint, zmq::message_t& subscription);
+  void refuse(SubscriberConnection& connection, const std::string& reason);
+  void forgetClosedConnections();
   void dropRequest(const std::shared_ptr<Reader>& client, std::vector<zmq::message_t>& frames);
   void housekeeping();
   void shutdown();

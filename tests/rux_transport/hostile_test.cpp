@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -103,10 +104,12 @@ TEST(RuxHostilePeers, ServerOutlivesFloodsFromPeersThatDisconnect) {
 }
 
 // Only whole topic frames of this transport's version are taken as subscriptions: a frame of byte 1
-// alone (everything) or of other lengths subscribes to nothing.
-TEST(RuxHostilePeers, PublisherTakesOnlyTopicFramesAsSubscriptionsAndBoundsEachPeer) {
+// alone (everything) or of other lengths subscribes to nothing. The bound on topics holds per
+// connection: a connection that asks for more is closed, and another one from the same host still
+// gets every topic it asks for within the bound.
+TEST(RuxHostilePeers, PublisherTakesOnlyTopicFramesAsSubscriptionsAndBoundsEachConnection) {
   RuxCorla::Options options;
-  options.subscriptionsPerPeer = 3;
+  options.subscriptionsPerConnection = 3;
   auto corla = std::make_shared<RuxCorla>(options);
   auto dealer = corla->createDealer();
   auto publisher = std::make_shared<Recorder>();
@@ -115,24 +118,49 @@ TEST(RuxHostilePeers, PublisherTakesOnlyTopicFramesAsSubscriptionsAndBoundsEachP
   ASSERT_TRUE(publisher->waitForEvent(REGISTERED));
 
   zmq::context_t context;
+  int monitors = 0;
+  // A peer, and the monitor that sees its connection closed.
+  struct Peer {
+    std::unique_ptr<zmq::socket_t> socket;
+    std::unique_ptr<zmq::socket_t> monitor;
+    bool closed() {
+      for (zmq::message_t event; monitor->recv(event, zmq::recv_flags::dontwait);) {
+        std::uint16_t id;
+        std::memcpy(&id, event.data(), sizeof id);
+        zmq::message_t address;
+        (void)monitor->recv(address);
+        if (id == ZMQ_EVENT_DISCONNECTED) return true;
+      }
+      return false;
+    }
+  };
   auto peer = [&](const std::vector<std::string>& subscriptions) {
-    auto socket = std::make_unique<zmq::socket_t>(context, zmq::socket_type::xsub);
-    socket->set(zmq::sockopt::linger, 0);
-    socket->connect(corla->boundEndpoint(endpoint));
-    for (const auto& subscription : subscriptions) socket->send(zmq::buffer(subscription));
-    return socket;
+    Peer result{std::make_unique<zmq::socket_t>(context, zmq::socket_type::xsub),
+                std::make_unique<zmq::socket_t>(context, zmq::socket_type::pair)};
+    result.socket->set(zmq::sockopt::linger, 0);
+    const std::string monitor = "inproc://hostile-peer-" + std::to_string(++monitors);
+    zmq_socket_monitor(result.socket->handle(), monitor.c_str(), ZMQ_EVENT_DISCONNECTED);
+    result.monitor->connect(monitor);
+    result.socket->connect(corla->boundEndpoint(endpoint));
+    for (const auto& subscription : subscriptions) result.socket->send(zmq::buffer(subscription));
+    return result;
+  };
+  auto subscriptions = [](int first, int count) {
+    std::vector<std::string> frames;
+    for (int i = first; i < first + count; ++i) frames.push_back("\1" + topicFrame("/t" + std::to_string(i)));
+    return frames;
   };
   std::string otherVersion = topicFrame("/t0");
   otherVersion[7] = static_cast<char>(RUX_VERSION + 1);
-  auto junk = peer({std::string(1, '\1'), "\1" + topicFrame("/t0") + "x", "\1" + otherVersion, "\1/t0"});
-  std::vector<std::string> fourTopics;
-  for (int i = 0; i < 4; ++i) fourTopics.push_back("\1" + topicFrame("/t" + std::to_string(i)));
-  auto greedy = peer(fourTopics);
+  auto junk = peer({std::string(1, '\1'), "\1" + topicFrame("/t0") + "x", "\1" + otherVersion});
+  auto greedy = peer(subscriptions(0, 4));
+  auto modest = peer(subscriptions(1, 3));  // from the same host, after the greedy one
 
-  // Publish on every topic until the greedy peer has had its first three.
-  std::set<std::string> greedyGot;
+  // Publish on every topic until the modest peer has had all three and the greedy one was closed.
+  std::set<std::string> modestGot;
   std::size_t junkGot = 0;
-  for (int round = 0; round < 300 && greedyGot.size() < 3; ++round) {
+  bool greedyClosed = false;
+  for (int round = 0; round < 300 && (modestGot.size() < 3 || !greedyClosed); ++round) {
     for (int i = 0; i < 4; ++i) {
       const auto more = zmq::send_flags::dontwait | zmq::send_flags::sndmore;
       sendFrame(*dealer, zmq::buffer(topicFrame("/t" + std::to_string(i))), more);
@@ -140,12 +168,16 @@ TEST(RuxHostilePeers, PublisherTakesOnlyTopicFramesAsSubscriptionsAndBoundsEachP
       sendFrame(*dealer, zmq::buffer(std::string("sample")), zmq::send_flags::dontwait);
     }
     std::this_thread::sleep_for(10ms);
-    for (auto message = readMessage(*greedy); !message.empty(); message = readMessage(*greedy))
-      greedyGot.insert(message[0]);
-    for (auto message = readMessage(*junk); !message.empty(); message = readMessage(*junk)) ++junkGot;
+    for (auto message = readMessage(*modest.socket); !message.empty(); message = readMessage(*modest.socket))
+      modestGot.insert(message[0]);
+    for (auto message = readMessage(*junk.socket); !message.empty(); message = readMessage(*junk.socket)) ++junkGot;
+    greedyClosed = greedyClosed || greedy.closed();
   }
-  EXPECT_EQ(greedyGot, (std::set<std::string>{topicFrame("/t0"), topicFrame("/t1"), topicFrame("/t2")}));
+  EXPECT_EQ(modestGot, (std::set<std::string>{topicFrame("/t1"), topicFrame("/t2"), topicFrame("/t3")}));
+  EXPECT_TRUE(greedyClosed);
   EXPECT_EQ(junkGot, 0u);
+  EXPECT_FALSE(junk.closed());  // three refusals are within its bound
+  EXPECT_FALSE(modest.closed());
 }
 
 // ZeroMQ's default context holds 1023 sockets, 255 clients of four; the transport's holds as many as

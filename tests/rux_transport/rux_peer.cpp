@@ -7,6 +7,11 @@
 //   rux_peer publish <topic>:<size>...      publishes on 127.0.0.1, every few milliseconds, one
 //                                           message per topic: [frame 0, RuxHeader, payload of
 //                                           <size> bytes starting with "<topic>#<sequence>"]
+//   rux_peer subscribe <authority> <topic> <heartbeat interval ms> <heartbeat timeout ms> <ms per sample>
+//                                           subscribes to <topic> there with those heartbeat
+//                                           options, taking the given time over each sample as a
+//                                           slow application would; prints "READY <authority>"
+//                                           once registered
 
 #include <poll.h>
 #include <unistd.h>
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recorder.hpp"
@@ -88,6 +94,24 @@ int publish(const std::vector<std::string>& specs) {
   return 0;
 }
 
+int subscribe(const std::string& authority, const std::string& topic, int heartbeatMs, int timeoutMs, int perSampleMs) {
+  RuxCorla::Options options;
+  options.heartbeatIntervalMs = heartbeatMs;
+  options.heartbeatTimeoutMs = timeoutMs;
+  auto corla = std::make_shared<RuxCorla>(options);
+  auto subscriber =
+      std::make_shared<ruxtest::Recorder>([perSampleMs](std::shared_ptr<zmq::socket_t>&, RuxCorlaEvent event) {
+        if (event == POLLER_READABLE) std::this_thread::sleep_for(std::chrono::milliseconds(perSampleMs));
+      });
+  corla->registerSubscriber("rux.ps://" + authority + topic, createFrame0(vantor::corla::util::topicNameHash(topic)),
+                            subscriber);
+  if (!subscriber->waitForEvent(REGISTERED)) return 1;
+  ready(authority);
+  while (!stdinClosed(-1)) {
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +120,11 @@ int main(int argc, char** argv) {
     return serve(std::stoll(arguments[1]), arguments.size() == 3 ? arguments[2] : "0");
   }
   if (arguments.size() >= 2 && arguments[0] == "publish") return publish({arguments.begin() + 1, arguments.end()});
-  std::cerr << "usage: rux_peer serve <maxMessageSize> [port] | publish <topic>:<size>...\n";
+  if (arguments.size() == 6 && arguments[0] == "subscribe") {
+    return subscribe(arguments[1], arguments[2], std::stoi(arguments[3]), std::stoi(arguments[4]),
+                     std::stoi(arguments[5]));
+  }
+  std::cerr << "usage: rux_peer serve <maxMessageSize> [port] | publish <topic>:<size>... | subscribe <authority> "
+               "<topic> <heartbeat ms> <timeout ms> <ms per sample>\n";
   return 2;
 }

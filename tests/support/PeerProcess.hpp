@@ -22,6 +22,7 @@ class PeerProcess {
   PeerProcess& operator=(const PeerProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // The exit code (128 + the signal for a killed peer), or -1 when it has not ended within
   // `timeout`.

@@ -38,9 +38,11 @@ class RuxCorla : public vantor::corla::Corla {
   struct Options {
     // Larger inbound messages are refused: ZeroMQ drops the connection that carried them.
     std::int64_t maxMessageSize = 64LL * 1024 * 1024;
-    // ZMTP heartbeats on the sockets that connect (clients, subscribers): a peer silent for the
-    // timeout is disconnected. Bound sockets (publisher endpoints) send none: libzmq 4.3.4 can abort
-    // on a heartbeat timer of a connection that a flooding peer dropped.
+    // ZMTP heartbeats on the sockets of clients: a server silent for the timeout is disconnected.
+    // Subscribers use TCP keepalive at the same pace instead (whole seconds, at least one), which
+    // the kernels answer, so that a slow or starved subscriber keeps its connection. Bound sockets
+    // (publisher endpoints) send none: libzmq 4.3.4 can abort on a heartbeat timer of a connection
+    // that a flooding peer dropped.
     int heartbeatIntervalMs = 1000;
     int heartbeatTimeoutMs = 3000;
     // Pause between connection attempts to an absent peer.
@@ -51,9 +53,10 @@ class RuxCorla : public vantor::corla::Corla {
     // endpoint learns what was taken only now and then, so a busy one drops before this many are
     // really waiting.
     int publisherHighWaterMark = 1000;
-    // Distinct topics that the subscribers of one host may hold at one publisher endpoint; further
-    // subscriptions of that host are refused.
-    std::size_t subscriptionsPerPeer = 1024;
+    // Distinct topics that one subscriber connection may hold at a publisher endpoint. A connection
+    // that asks for more (refused subscriptions count too) is closed, which frees what ZeroMQ
+    // recorded for it; the other connections, from the same host too, keep theirs.
+    std::size_t subscriptionsPerConnection = 1024;
     // How long a client's REGISTERED waits for the outcome of its first connection attempt, so that
     // a client of a running server is connected when it is told it is registered.
     std::chrono::milliseconds firstConnectionWait{1000};
@@ -80,8 +83,9 @@ class RuxCorla : public vantor::corla::Corla {
   // Messages sent on the DEALER `identity` go out on a socket bound at `endpoint`
   // ("tcp://host:port"; port 0 binds an ephemeral port, see boundEndpoint). Publishers of one
   // endpoint share the socket. It accepts only subscriptions to whole topic frames of this
-  // transport's version, at most Options::subscriptionsPerPeer topics per peer host. REGISTERED comes with an empty
-  // socket; an endpoint that cannot be bound is logged and answered with no event.
+  // transport's version, at most Options::subscriptionsPerConnection topics per subscriber
+  // connection. REGISTERED comes with an empty socket; an endpoint that cannot be bound is logged
+  // and answered with no event.
   virtual void registerPublisher(const std::string& endpoint, const std::string& identity,
                                  std::weak_ptr<EventsHandler> handler, const Properties& properties);
   virtual void unregisterPublisher(const std::string& endpoint, const std::string& identity,
