@@ -72,10 +72,7 @@ void DdsBasePubSubCore::getDeadlineAndLatencyDuration(const qos::QoSList& qos, s
   }
 }
 
-bool DdsBasePubSubCore::usesProfiles() const {
-  const auto it = properties_.find(kProfileLibraryProperty);
-  return it != properties_.end() && !it->second.empty();
-}
+bool DdsBasePubSubCore::usesProfile(ProfileType type) const { return entityProfile(type, properties_).has_value(); }
 
 std::string DdsBasePubSubCore::profileName(ProfileType type) const {
   return getProfileNameByProfileType(type, properties_);
@@ -96,7 +93,7 @@ DdsBasePubSubCore::TopicLease DdsBasePubSubCore::createTopic(DeletionReport dele
     return lease;
   }
   fdds::Topic* topic = nullptr;
-  if (usesProfiles()) {
+  if (usesProfile(ProfileType::Topic)) {
     const std::string profile = profileName(ProfileType::Topic);
     topic = participant_->create_topic_with_profile(topicName_, type_.get_type_name(), profile, nullptr, kCreationMask);
     if (topic == nullptr) raise(internalLogger(), "Failed to create topic with profile: " + profile + " Uri: " + uri_);
@@ -110,7 +107,7 @@ DdsBasePubSubCore::TopicLease DdsBasePubSubCore::createTopic(DeletionReport dele
 }
 
 fdds::Publisher* DdsBasePubSubCore::createPublisher() {
-  if (usesProfiles()) {
+  if (usesProfile(ProfileType::Publisher)) {
     const std::string profile = profileName(ProfileType::Publisher);
     fdds::Publisher* publisher = participant_->create_publisher_with_profile(profile, nullptr, kCreationMask);
     if (publisher == nullptr) {
@@ -125,7 +122,7 @@ fdds::Publisher* DdsBasePubSubCore::createPublisher() {
 
 SubscriberPtr DdsBasePubSubCore::createSubscriber(DeletionReport deletion) {
   fdds::Subscriber* subscriber = nullptr;
-  if (usesProfiles()) {
+  if (usesProfile(ProfileType::Subscriber)) {
     const std::string profile = profileName(ProfileType::Subscriber);
     subscriber = participant_->create_subscriber_with_profile(profile, nullptr, kCreationMask);
     if (subscriber == nullptr) {
