@@ -181,6 +181,13 @@ class Programs(unittest.TestCase):
         self.assertEqual(status, 2, output)
         self.assertIn("unknown option --no-such-option", output)
 
+    def test_a_server_bound_to_every_interface_reports_an_address_a_client_can_use(self):
+        status, output = program("dome_sim", "--host", "0.0.0.0", "19", stdin="")
+        self.assertEqual(status, 0, output)
+        ready = re.search(r"(?m)^dome ready: rux\.rr://([\d.]+):\d+ rux\.ps://([\d.]+):\d+ dds\.ps://19/dome$", output)
+        self.assertIsNotNone(ready, output)
+        self.assertNotIn("0.0.0.0", ready.groups())
+
     def test_a_part_that_cannot_reach_one_transport_keeps_using_the_other(self):
         # Nothing listens on port 1: every OPC UA publish fails, DDS goes on.
         process = subprocess.Popen([os.path.join(os.environ["EXAMPLE_BUILD"], "bin", "measurement_publisher"),
