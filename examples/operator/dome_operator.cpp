@@ -171,8 +171,10 @@ class Console {
 // What a plain TCP connection to the authority of `uri` ("scheme://host:port/...") meets within 2 s:
 // the cause to name when a client did not connect.
 std::string tcpProbe(const std::string& uri) {
-  const auto start = uri.find("//");
-  const std::string authority = uri.substr(start == std::string::npos ? 0 : start + 2, uri.find('/', start + 2) - start - 2);
+  const auto slashes = uri.find("//");
+  if (slashes == std::string::npos) return "the URI names no address";
+  const auto from = slashes + 2, end = uri.find('/', from);
+  const std::string authority = uri.substr(from, end == std::string::npos ? std::string::npos : end - from);
   const auto colon = authority.rfind(':');
   if (colon == std::string::npos) return "the URI names no port";
   addrinfo hints{};
