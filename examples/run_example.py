@@ -1,8 +1,16 @@
 #!/usr/bin/env python3
-"""Runs the whole example on 127.0.0.1 and ends with a summary; exit status 0 when every part
-succeeded, 1 when one failed.
+r"""Runs the whole example, on 127.0.0.1 unless told otherwise, and ends with a summary; exit status 0
+when every part succeeded, 1 when one failed.
 
-    examples/run_example.py [<build folder>]        (build/default by default)
+    examples/run_example.py [--place PART=ADDRESS[@NAMESPACE]]... [<build folder>]   (build/default by default)
+
+--place runs a part with ADDRESS as its own: its servers bind there, its DDS participant uses that
+interface, and the others reach it there; with @NAMESPACE the part runs in that network namespace
+(`ip netns exec`, as root). Parts placed on different addresses find each other's DDS participants
+through initial peers: every DDS part gets every other part's address. Example, three hosts:
+
+    examples/run_example.py --place dome=192.0.2.11@dome --place opcua-server=192.0.2.13@meas \
+        --place measurements=192.0.2.13@meas --place python=192.0.2.12@op --place operator=192.0.2.12@op
 
 The parts, each a process of its own, in the order they start:
   opcua-server  the node-opcua test server (tools/opcua-server), to which the measurements are written
@@ -19,6 +27,7 @@ Environment: PYTHON, the CPython 3.12 that the Python module is built for (pyenv
 default); DOME_DDS_DOMAIN, the DDS domain of the example (12 by default).
 """
 
+import argparse
 import os
 import shutil
 import signal
@@ -31,6 +40,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SERVER = os.path.join(ROOT, "tools", "opcua-server")
 OPERATOR_TIME_LIMIT = 150  # seconds; the operator bounds each of its own waits as well
+PARTS = ("opcua-server", "dome", "python", "measurements", "operator")
+DDS_PARTS = ("dome", "python", "measurements", "operator")
 _output = threading.Lock()
 
 
@@ -133,37 +144,82 @@ def python_interpreter():
     return os.path.join(root, "versions", "3.12.1", "bin", "python3.12")
 
 
-def run(build, pki, parts, notes):
-    """Starts the parts in order, runs the operator to its end and appends every part to `parts`;
-    the server keeps its certificates under `pki`."""
+class Placement:
+    """Where each part runs: its own address and, when given, its network namespace."""
+
+    def __init__(self, places):
+        self.address = {part: "127.0.0.1" for part in PARTS}
+        self.namespace = {}
+        for place in places:
+            part, _, where = place.partition("=")
+            if part not in PARTS or not where:
+                raise ValueError(f"--place {place}: not PART=ADDRESS[@NAMESPACE] with PART one of {', '.join(PARTS)}")
+            self.address[part], _, namespace = where.partition("@")
+            if namespace:
+                self.namespace[part] = namespace
+
+    def everything_local(self):
+        return not self.namespace and set(self.address.values()) == {"127.0.0.1"}
+
+    def command(self, part, command):
+        """`command` run where the part is placed."""
+        if part in self.namespace:
+            return ["ip", "netns", "exec", self.namespace[part]] + command
+        return command
+
+    def dds_options(self, part):
+        """The DDS participant settings of a part: its own address, and every other part's as a peer.
+        None when everything runs on 127.0.0.1, the participants' own default."""
+        if self.everything_local():
+            return []
+        own = self.address[part]
+        peers = sorted({self.address[other] for other in DDS_PARTS} - {own})
+        return ["--dds-interfaces", own] + (["--dds-peers", ",".join(peers)] if peers else [])
+
+    def describe(self):
+        return ", ".join(f"{part} at {self.address[part]}" + (f" in {self.namespace[part]}" if part in self.namespace
+                                                               else "") for part in PARTS)
+
+
+def run(build, pki, parts, notes, placement):
+    """Starts the parts in order, where `placement` puts them, runs the operator to its end and
+    appends every part to `parts`; the server keeps its certificates under `pki`."""
     binaries = os.path.join(build, "bin")
     domain = os.environ.get("DOME_DDS_DOMAIN", "12")
     node = shutil.which("node")
     if not node or not os.path.isdir(os.path.join(SERVER, "node_modules", "node-opcua")):
         raise Failed("node or node-opcua is missing (tools/setup.sh installs them)")
+    if not placement.everything_local():
+        say(f"{'placement':12} | {placement.describe()}")
 
-    server = Part("opcua-server", [node, os.path.join(SERVER, "server.js"), "--pki", pki, "--port", "0"],
-                  show=False)
+    server = Part("opcua-server", placement.command("opcua-server", [
+        node, os.path.join(SERVER, "server.js"), "--pki", pki, "--host", placement.address["opcua-server"],
+        "--port", "0"]), show=False)
     parts.append(server)
-    port = server.wait_for("READY ", 60).strip()
-    opc_ua = f"opc.ps://127.0.0.1:{port}/test"
+    server.wait_for("READY ", 60)
+    endpoint = server.wait_for("LISTENING ", 1).strip()
+    opc_ua = endpoint.replace("opc.tcp://", "opc.ps://", 1)
     notes["opcua-server"] = f"node-opcua at {opc_ua}"
-    say(f"{'opcua-server':12} | node-opcua listens at opc.tcp://127.0.0.1:{port}/test")
+    say(f"{'opcua-server':12} | node-opcua listens at {endpoint}")
 
-    dome = Part("dome", [os.path.join(binaries, "dome_sim"), domain])
+    dome = Part("dome", placement.command("dome", [os.path.join(binaries, "dome_sim"), "--host",
+                                                   placement.address["dome"], *placement.dds_options("dome"), domain]))
     parts.append(dome)
     commands, rux_status, dds_status = dome.wait_for("dome ready: ", 30).split()
 
     environment = dict(os.environ, PYTHONPATH=os.path.join(build, "lib"), PYTHONDONTWRITEBYTECODE="1")
-    python = Part("python", [python_interpreter(), os.path.join(ROOT, "examples", "measurements", "measurements.py"),
-                             dds_status, opc_ua], env=environment)
+    python = Part("python", placement.command("python", [
+        python_interpreter(), os.path.join(ROOT, "examples", "measurements", "measurements.py"),
+        *placement.dds_options("python"), dds_status, opc_ua]), env=environment)
     parts.append(python)
     python.wait_for("subscribed", 30)
 
-    parts.append(Part("measurements", [os.path.join(binaries, "measurement_publisher"), dds_status, opc_ua]))
+    parts.append(Part("measurements", placement.command("measurements", [
+        os.path.join(binaries, "measurement_publisher"), *placement.dds_options("measurements"), dds_status, opc_ua])))
 
-    operator = Part("operator", [os.path.join(binaries, "dome_operator"), commands, rux_status, dds_status],
-                    ends_with_input=False)
+    operator = Part("operator", placement.command("operator", [
+        os.path.join(binaries, "dome_operator"), *placement.dds_options("operator"), commands, rux_status,
+        dds_status]), ends_with_input=False)
     parts.append(operator)
     operator.finish(OPERATOR_TIME_LIMIT)
 
@@ -189,7 +245,19 @@ def report(parts, notes, failure, seconds):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "default"))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n", 1)[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog=__doc__.split("\n\n", 1)[1])
+    parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build", "default"),
+                        help="the build folder (build/default)")
+    parser.add_argument("--place", action="append", default=[], metavar="PART=ADDRESS[@NAMESPACE]",
+                        help=f"where a part runs; PART is one of {', '.join(PARTS)} (each on 127.0.0.1 by default)")
+    given = parser.parse_args()
+    try:
+        placement = Placement(given.place)
+    except ValueError as e:
+        parser.error(str(e))
+    build = os.path.abspath(given.build)
     # A termination request ends the run like an interrupt: every part is stopped on the way out.
     for signum in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, lambda number, frame: sys.exit(128 + number))
@@ -197,7 +265,7 @@ def main():
     parts, notes, failure = [], {}, None
     with tempfile.TemporaryDirectory(prefix="dome-example-") as pki:
         try:
-            run(build, pki, parts, notes)
+            run(build, pki, parts, notes, placement)
         except Failed as e:
             failure = str(e)
         except (KeyboardInterrupt, SystemExit):

@@ -1,12 +1,13 @@
 // Publishes measurements of the dome's equipment as kupolrax records, ten times a second, over DDS
-// and to an OPC UA server, where each member of a record is one node; all on 127.0.0.1.
+// and to an OPC UA server, where each member of a record is one node.
 //
-//   measurement_publisher <DDS URI> <OPC UA server URI>
+//   measurement_publisher [options] <DDS URI> <OPC UA server URI>
 //   measurement_publisher dds.ps://12/dome opc.ps://127.0.0.1:4840/test
 //
 // Each record goes to "<DDS URI>/<record>" and to the server's nodes listed below (measurements.py
-// reads the same nodes). It runs until its standard input closes, then prints a summary line; its
-// exit status is 1 when publishing failed.
+// reads the same nodes). A transport that fails does not stop the other: its failures are counted.
+// It runs until its standard input closes, then prints a summary line; its exit status is 1 when
+// a publish failed.
 
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "../common/EndOfInput.hpp"
+#include "../common/Options.hpp"
 #include "../common/RecordChannel.hpp"
 #include "kupolrax/Kupolrax.hpp"
 #include "vantor/corla/TevraFactory.hpp"
@@ -37,49 +39,61 @@ struct Readings {
   bool doorsOpen() const { return static_cast<int>(seconds() / 3) % 2 == 1; }
 };
 
+struct Outputs {
+  TevraFactory& factory;
+  std::string dds, opcUa;
+  const vantor::corla::Corla::Properties& ddsProperties;
+  example::Counts& counts;
+};
+
 template <class Record>
-void add(std::vector<std::unique_ptr<example::Channel>>& channels, TevraFactory& factory, const std::string& dds,
-         const std::string& opcUa, const std::string& record, const std::string& nodes,
-         typename example::RecordChannel<Record>::Fill fill) {
-  const std::vector<std::string> uris{dds + "/" + record, opcUa + "?" + nodes};
-  channels.push_back(std::make_unique<example::RecordChannel<Record>>(factory, uris, std::move(fill)));
+void add(std::vector<std::unique_ptr<example::Channel>>& channels, const Outputs& to, const std::string& record,
+         const std::string& nodes, typename example::RecordChannel<Record>::Fill fill) {
+  const std::vector<std::string> uris{to.dds + "/" + record, to.opcUa + "?" + nodes};
+  channels.push_back(
+      std::make_unique<example::RecordChannel<Record>>(to.factory, uris, std::move(fill), to.ddsProperties, to.counts));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: measurement_publisher <DDS URI> <OPC UA server URI>\n";
-    return 2;
-  }
+  example::Options options("measurement_publisher", "[options] [<DDS URI> <OPC UA server URI>]",
+                           "Publishes kupolrax measurements ten times a second over DDS and to an OPC UA server, until\n"
+                           "its standard input closes; then prints a summary line. The URIs are given as options or\n"
+                           "in that order.");
+  options.add("dds", "URI", "the DDS base URI; records go to <URI>/<record>", "dds.ps://12/dome");
+  options.add("opcua", "URI", "the OPC UA server, opc.ps://<address>:<port>/<path> (tools/opcua-server prints its port)");
+  example::addDdsOptions(options);
+  const auto arguments = options.parse(argc, argv, 0, 2);
+  const std::string dds = options.given("dds") || arguments.empty() ? options["dds"] : arguments[0];
+  const std::string opcUa = options.given("opcua") ? options["opcua"] : arguments.size() > 1 ? arguments[1] : "";
+  if (opcUa.empty()) options.refuse("no --opcua URI");
   try {
     TevraFactory factory;
     const Readings now;
+    const auto ddsProperties = example::ddsProperties(options);
+    example::Counts counts(2);
+    const Outputs to{factory, dds, opcUa, ddsProperties, counts};
     std::vector<std::unique_ptr<example::Channel>> channels;
-    add<kupolrax::ThMeasurements>(channels, factory, argv[1], argv[2], "ThMeasurements", "ns=1;s=Double.0",
+    add<kupolrax::ThMeasurements>(channels, to, "ThMeasurements", "ns=1;s=Double.0",
                                   [&](auto& r) { r.setTh_Feedback_Temperature(now.temperature()); });
-    add<kupolrax::WsMeasurements>(channels, factory, argv[1], argv[2], "WsMeasurements", "ns=1;s=Double.1",
+    add<kupolrax::WsMeasurements>(channels, to, "WsMeasurements", "ns=1;s=Double.1",
                                   [&](auto& r) { r.setElevation(now.elevation()); });
-    add<kupolrax::LmMeasurements>(channels, factory, argv[1], argv[2], "LmMeasurements", "ns=1;s=UInt16.0",
+    add<kupolrax::LmMeasurements>(channels, to, "LmMeasurements", "ns=1;s=UInt16.0",
                                   [&](auto& r) { r.setLamp00_status(now.lamp()); });
-    add<kupolrax::DsdMeasurements>(channels, factory, argv[1], argv[2], "DsdMeasurements", "ns=1;s=Boolean.0",
+    add<kupolrax::DsdMeasurements>(channels, to, "DsdMeasurements", "ns=1;s=Boolean.0",
                                    [&](auto& r) { r.setDsd_Feedback_DoorsOpen(now.doorsOpen()); });
-    std::cout << "measurements ThMeasurements, WsMeasurements, LmMeasurements and DsdMeasurements go to " << argv[1]
-              << "/<record> and to " << argv[2] << std::endl;
+    std::cout << "measurements ThMeasurements, WsMeasurements, LmMeasurements and DsdMeasurements go to " << dds
+              << "/<record> and to " << opcUa << std::endl;
 
-    std::vector<unsigned> published(2, 0);
-    bool failed = false;
-    while (!failed && !example::inputClosedWithin(100ms)) {
-      try {
-        for (auto& channel : channels) channel->publish(published);
-      } catch (const std::exception& e) {
-        std::cout << "publishing failed: " << e.what() << std::endl;
-        failed = true;
-      }
+    example::Publishing publishing(channels, counts);
+    while (!example::inputClosedWithin(1s)) {
     }
-    std::cout << "summary: measurements published: DDS " << published[0] << " samples, OPC UA " << published[1]
-              << " samples" << std::endl;
-    return failed ? 1 : 0;
+    publishing.stop();
+    const unsigned failures = counts.failed[0] + counts.failed[1];
+    std::cout << "summary: measurements published: DDS " << counts.published[0] << " samples, OPC UA "
+              << counts.published[1] << " samples; " << failures << " failures" << std::endl;
+    return failures == 0 ? 0 : 1;
   } catch (const std::exception& e) {
     std::cout << "measurement publisher failed: " << e.what() << std::endl;
     return 1;

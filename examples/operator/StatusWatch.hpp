@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/Options.hpp"
 #include "../common/Print.hpp"
 #include "vantor/corla/TevraFactory.hpp"
 
@@ -21,8 +22,11 @@ class Watch {
   virtual ~Watch() = default;
   // Samples received so far from each transport, in the order of the sources.
   virtual std::vector<unsigned> received() const = 0;
-  // Waits until a sample came from every transport, at most `timeout`; whether one did.
-  virtual bool waitForSamples(std::chrono::milliseconds timeout) = 0;
+  // Waits until a sample came from every transport, at most `timeout`; the transports from which
+  // none came, which the watch stops waiting for from then on (it still counts their samples).
+  virtual std::vector<std::string> waitForSamples(std::chrono::milliseconds timeout) = 0;
+  virtual std::size_t transports() const = 0;
+  virtual const std::string& record() const = 0;
 };
 
 template <class Status>
@@ -35,15 +39,19 @@ class StatusWatch : public Watch {
   using Describe = std::function<std::string(const Status&)>;
   using Condition = std::function<bool(const Status&)>;
 
+  // `dds` holds the properties of the DDS subscribers.
   StatusWatch(vantor::corla::TevraFactory& factory, const std::string& record, const std::vector<Source>& sources,
-              Describe describe)
+              Describe describe, const vantor::corla::Corla::Properties& dds)
       : record_(record),
         describe_(std::move(describe)),
+        transports_(sources.size()),
+        awaited_(sources.size(), true),
         latest_(sources.size()),
         received_(sources.size()),
         said_(sources.size()) {
     for (std::size_t i = 0; i < sources.size(); ++i) {
-      auto subscriber = factory.getSubscriber<Status>(sources[i].uri);
+      transports_[i] = sources[i].transport;
+      auto subscriber = factory.getSubscriber<Status>(sources[i].uri, {}, example::propertiesFor(sources[i].uri, dds));
       auto onSample = [this, i, transport = sources[i].transport](vantor::corla::ps::Subscriber<Status>&,
                                                                   const vantor::corla::ps::DataEvent<Status>& event) {
         if (event.hasValidData()) arrived(i, transport, event.getData());
@@ -59,21 +67,33 @@ class StatusWatch : public Watch {
     for (auto& subscriber : subscribers_) subscriber->close();
   }
 
-  // Waits until `holds` is true of the latest sample from every transport, at most `timeout`;
-  // whether it became true.
+  // Waits until `holds` is true of the latest sample from every transport still awaited, at most
+  // `timeout`; whether it became true.
   bool waitUntil(const Condition& holds, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
-      for (const auto& sample : latest_) {
-        if (!sample || !holds(*sample)) return false;
+      for (std::size_t i = 0; i < latest_.size(); ++i) {
+        if (awaited_[i] && (!latest_[i] || !holds(*latest_[i]))) return false;
       }
       return true;
     });
   }
 
-  bool waitForSamples(std::chrono::milliseconds timeout) override {
-    return waitUntil([](const Status&) { return true; }, timeout);
+  std::vector<std::string> waitForSamples(std::chrono::milliseconds timeout) override {
+    waitUntil([](const Status&) { return true; }, timeout);
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> missing;
+    for (std::size_t i = 0; i < latest_.size(); ++i) {
+      if (awaited_[i] && !latest_[i]) {
+        missing.push_back(transports_[i]);
+        awaited_[i] = false;
+      }
+    }
+    return missing;
   }
+
+  std::size_t transports() const override { return transports_.size(); }
+  const std::string& record() const override { return record_; }
 
   std::vector<unsigned> received() const override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -97,7 +117,9 @@ class StatusWatch : public Watch {
 
   const std::string record_;
   const Describe describe_;
+  std::vector<std::string> transports_;
   mutable std::mutex mutex_;
+  std::vector<bool> awaited_;
   std::condition_variable changed_;
   std::vector<std::shared_ptr<Status>> latest_;
   std::vector<unsigned> received_;

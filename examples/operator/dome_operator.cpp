@@ -3,19 +3,31 @@
 // subscriber of each transport, rux and DDS, printing what they show. Clients and subscribers are
 // made by URI through the corla layer, as any application makes them.
 //
-//   dome_operator <commands URI> <rux status URI> <DDS status URI>
+//   dome_operator [options] <commands URI> <rux status URI> <DDS status URI>
 //
-// The URIs are those dome_sim prints. Ends with a summary line; its exit status is 1 when a
-// command failed or the status did not show what a command should have brought about.
+// The URIs are those dome_sim prints. A status transport from which nothing arrives is counted as
+// a failure and the operator goes on with the others. Ends with a summary line; its exit status is
+// 1 when a command failed or the status did not show what a command should have brought about.
 
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../common/Options.hpp"
 #include "../common/Print.hpp"
 #include "StatusText.hpp"
 #include "StatusWatch.hpp"
@@ -46,9 +58,12 @@ struct Clients {
   ~Clients() {
     for (vantor::corla::rr::ClientRrEntity* client : all()) client->close();
   }
-  bool connect(std::chrono::seconds timeout) {
+  // Whether every client connected before `deadline`.
+  bool connect(std::chrono::steady_clock::time_point deadline) {
     for (vantor::corla::rr::ClientRrEntity* client : all()) {
-      if (client->asyncConnect().wait_for(boost::chrono::seconds(timeout.count())) != boost::future_status::ready) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (client->asyncConnect().wait_for(boost::chrono::milliseconds(std::max<std::int64_t>(left.count(), 0))) !=
+          boost::future_status::ready) {
         return false;
       }
     }
@@ -71,15 +86,21 @@ struct Clients {
 
 // Every status record, each over both transports.
 struct Status {
-  Status(TevraFactory& factory, const std::string& ruxBase, const std::string& ddsBase)
-      : rotation(make<kupolix::AzrotSv>(factory, "AzrotSv", ruxBase, ddsBase)),
-        cabinet(make<kupolix::CpSv>(factory, "CpSv", ruxBase, ddsBase)),
-        lamps(make<kupolix::LmSv>(factory, "LmSv", ruxBase, ddsBase)),
-        doors(make<kupolix::DsdSv>(factory, "DsdSv", ruxBase, ddsBase)),
-        power(make<kupolix::PsSv>(factory, "PsSv", ruxBase, ddsBase)),
-        thermal(make<kupolix::ThSv>(factory, "ThSv", ruxBase, ddsBase)),
-        louvers(make<kupolix::WfSv>(factory, "WfSv", ruxBase, ddsBase)),
-        windscreen(make<kupolix::WsSv>(factory, "WsSv", ruxBase, ddsBase)) {}
+  struct Sources {
+    TevraFactory& factory;
+    std::string ruxBase, ddsBase;
+    const vantor::corla::Corla::Properties& dds;
+  };
+
+  explicit Status(const Sources& from)
+      : rotation(make<kupolix::AzrotSv>(from, "AzrotSv")),
+        cabinet(make<kupolix::CpSv>(from, "CpSv")),
+        lamps(make<kupolix::LmSv>(from, "LmSv")),
+        doors(make<kupolix::DsdSv>(from, "DsdSv")),
+        power(make<kupolix::PsSv>(from, "PsSv")),
+        thermal(make<kupolix::ThSv>(from, "ThSv")),
+        louvers(make<kupolix::WfSv>(from, "WfSv")),
+        windscreen(make<kupolix::WsSv>(from, "WsSv")) {}
 
   std::vector<dome_operator::Watch*> all() const {
     return {rotation.get(), cabinet.get(), lamps.get(),   doors.get(),
@@ -87,12 +108,11 @@ struct Status {
   }
 
   template <class Record>
-  static std::unique_ptr<StatusWatch<Record>> make(TevraFactory& factory, const std::string& record,
-                                                   const std::string& ruxBase, const std::string& ddsBase) {
-    const std::vector<typename StatusWatch<Record>::Source> sources{{"rux", ruxBase + "/" + record},
-                                                                    {"DDS", ddsBase + "/" + record}};
-    return std::make_unique<StatusWatch<Record>>(factory, record, sources,
-                                                 [](const Record& s) { return dome_operator::describe(s); });
+  static std::unique_ptr<StatusWatch<Record>> make(const Sources& from, const std::string& record) {
+    const std::vector<typename StatusWatch<Record>::Source> sources{{"rux", from.ruxBase + "/" + record},
+                                                                    {"DDS", from.ddsBase + "/" + record}};
+    return std::make_unique<StatusWatch<Record>>(
+        from.factory, record, sources, [](const Record& s) { return dome_operator::describe(s); }, from.dds);
   }
 
   std::unique_ptr<StatusWatch<kupolix::AzrotSv>> rotation;
@@ -147,6 +167,48 @@ class Console {
   unsigned calls_ = 0;
   unsigned failures_ = 0;
 };
+
+// What a plain TCP connection to the authority of `uri` ("scheme://host:port/...") meets within 2 s:
+// the cause to name when a client did not connect.
+std::string tcpProbe(const std::string& uri) {
+  const auto slashes = uri.find("//");
+  if (slashes == std::string::npos) return "the URI names no address";
+  const auto from = slashes + 2, end = uri.find('/', from);
+  const std::string authority = uri.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  const auto colon = authority.rfind(':');
+  if (colon == std::string::npos) return "the URI names no port";
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (const int code = getaddrinfo(authority.substr(0, colon).c_str(), authority.substr(colon + 1).c_str(), &hints, &found);
+      code != 0) {
+    return std::string("the address does not resolve: ") + gai_strerror(code);
+  }
+  std::string cause;
+  const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    cause = std::string("no socket: ") + std::strerror(errno);
+  } else if (::connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
+    cause = "a TCP connection succeeds, so a server listens there but did not answer as a rux server";
+  } else if (errno != EINPROGRESS) {
+    cause = std::string("a TCP connection fails: ") + std::strerror(errno);
+  } else {
+    pollfd wait{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::poll(&wait, 1, 2000) <= 0) {
+      cause = "a TCP connection is not answered within 2 s (no route, or packets dropped on the way)";
+    } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error != 0) {
+      cause = std::string("a TCP connection fails: ") + std::strerror(error);
+    } else {
+      cause = "a TCP connection succeeds, so a server listens there but did not answer as a rux server";
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  freeaddrinfo(found);
+  return cause;
+}
 
 bool near(double radians, double degrees) { return std::abs(dome_operator::degrees(radians) - degrees) < 0.5; }
 
@@ -204,22 +266,52 @@ void operate(Clients& dome, Status& status, Console& console) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    printLine("usage: dome_operator <commands URI> <rux status URI> <DDS status URI>");
-    return 2;
-  }
+  example::Options options("dome_operator", "[options] [<commands URI> <rux status URI> <DDS status URI>]",
+                           "The dome's operator: commands the dome over rux request/reply and watches its status over\n"
+                           "rux and DDS. The URIs are those dome_sim prints (\"dome ready: ...\"), given as options or\n"
+                           "in that order. Ends with a summary line.");
+  options.add("commands", "URI", "where the dome serves its command interfaces (rux.rr://<address>:<port>)");
+  options.add("rux-status", "URI", "where the dome publishes its status over rux (rux.ps://<address>:<port>)");
+  options.add("dds-status", "URI", "where the dome publishes its status over DDS (dds.ps://<domain>/dome)");
+  example::addDdsOptions(options);
+  const auto arguments = options.parse(argc, argv, 0, 3);
+  const auto uri = [&](std::size_t index, const char* name) {
+    if (options.given(name)) return options[name];
+    if (index >= arguments.size()) options.refuse(std::string("no --") + name + " URI");
+    return arguments[index];
+  };
+  const std::string commands = uri(0, "commands"), ruxStatus = uri(1, "rux-status"), ddsStatus = uri(2, "dds-status");
   Console console;
   std::vector<unsigned> received(2, 0);
   try {
     TevraFactory factory;
+    const auto dds = example::ddsProperties(options);
     printLine("-- status as the dome reports it");
-    Status status(factory, argv[2], argv[3]);
-    Clients dome(factory, argv[1]);
-    if (!dome.connect(10s)) console.fail("the dome's command interfaces did not connect within 10 s");
-    for (auto* watch : status.all()) {
-      if (!watch->waitForSamples(10s)) console.fail("a status record did not arrive over both transports within 10 s");
+    Status status({factory, ruxStatus, ddsStatus, dds});
+    Clients dome(factory, commands);
+    // The commands and the status have the same 10 s to come.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const bool connected = dome.connect(deadline);
+    if (!connected) {
+      console.fail("the dome's command interfaces at " + commands + " did not connect within 10 s: " +
+                   tcpProbe(commands));
     }
-    if (console.failures() == 0) operate(dome, status, console);
+    // A transport that brings nothing is a failure; the operator goes on with the other.
+    std::map<std::string, std::string> missingOver;  // transport: the records that did not arrive
+    bool everyRecordArrives = true;
+    for (auto* watch : status.all()) {
+      const auto missing = watch->waitForSamples(std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));
+      for (const auto& transport : missing) {
+        missingOver[transport] += (missingOver[transport].empty() ? "" : ", ") + watch->record();
+      }
+      if (missing.size() == watch->transports()) everyRecordArrives = false;
+    }
+    for (const auto& [transport, records] : missingOver) {
+      console.fail("status records did not arrive over " + transport + " within 10 s (" + records +
+                   "); going on with what arrives");
+    }
+    if (connected && everyRecordArrives) operate(dome, status, console);
 
     for (auto* watch : status.all()) {
       const auto counts = watch->received();

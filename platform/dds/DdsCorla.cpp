@@ -43,16 +43,19 @@ std::shared_ptr<fdds::DomainParticipant> DdsCorla::getDomainParticipant(const st
   }
   // Entities that ask for the same network share a participant; others get one of their own.
   fdds::DomainParticipantQos qos;
-  std::string network;
+  std::string network, interfacesSetting;
   if (auto profiled = participantProfileQos(properties)) {
     qos = *profiled;
     network = "profile " + getProfileNameByProfileType(ProfileType::Participant, properties);
+    interfacesSetting = "the interfaceWhiteList of the participant " + network;
   } else {
     qos = networkParticipantQos(domainId, properties);
     network = networkParticipantKey(properties);
+    interfacesSetting = std::string(kInterfacesProperty) + (properties.count(kInterfacesProperty) != 0 ? "" : " (unset, so its default)");
   }
   auto& cached = participants_[{domainId, network}];
   if (auto participant = cached.lock()) return participant;
+  checkInterfacesExist(qos, interfacesSetting);
   auto participant = createParticipant(domainId, qos, uri);
   cached = participant;
   return participant;

@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
+#include <fastrtps/utils/IPFinder.h>
 #include <fastrtps/utils/IPLocator.h>
 
 #include "corla/CorlaException.hpp"
@@ -100,9 +102,12 @@ Network parse(const Corla::Properties& properties) {
     refuse(kMulticastProperty, multicast, "neither true nor false");
   }
   network.multicast = multicast == "true";
-  // Without peers or multicast, participants find those on their own addresses, like loopback.
-  if (network.peers.empty() && !network.multicast) {
-    for (const auto& address : network.interfaces) network.peers.push_back({address, 0});
+  // The participant's own addresses are always peers too: other processes on this host that use
+  // them are found whatever the other peers are (multicast does not reach them over loopback).
+  for (const auto& address : network.interfaces) {
+    const bool listed = std::any_of(network.peers.begin(), network.peers.end(),
+                                    [&](const Peer& peer) { return peer.address == address && peer.port == 0; });
+    if (!listed) network.peers.push_back({address, 0});
   }
   return network;
 }
@@ -151,6 +156,33 @@ Network parse(const Corla::Properties& properties) {
 ::eprosima::fastdds::dds::DomainParticipantQos networkParticipantQos(std::uint32_t domainId,
                                                                      const Corla::Properties& properties) {
   return qosOf(domainId, parse(properties));
+}
+
+void checkInterfacesExist(const ::eprosima::fastdds::dds::DomainParticipantQos& qos, const std::string& setting) {
+  std::vector<::eprosima::fastrtps::rtps::IPFinder::info_IP> local;
+  ::eprosima::fastrtps::rtps::IPFinder::getIPs(&local, true);
+  for (const auto& transport : qos.transport().user_transports) {
+    auto udp = std::dynamic_pointer_cast<::eprosima::fastdds::rtps::UDPv4TransportDescriptor>(transport);
+    if (!udp || udp->interfaceWhiteList.empty()) continue;
+    // Fast DDS keeps the listed addresses that are on an interface of this host; when none is, it
+    // binds an address that sends nothing, and only logs it.
+    std::string hostAddresses;
+    for (const auto& info : local) {
+      if (info.type != ::eprosima::fastrtps::rtps::IPFinder::IP4 &&
+          info.type != ::eprosima::fastrtps::rtps::IPFinder::IP4_LOCAL) {
+        continue;
+      }
+      for (const auto& listed : udp->interfaceWhiteList) {
+        if (listed == info.name) return;
+      }
+      hostAddresses += (hostAddresses.empty() ? "" : ", ") + info.name;
+    }
+    std::string listed;
+    for (const auto& address : udp->interfaceWhiteList) listed += (listed.empty() ? "" : ", ") + address;
+    throw CorlaException("DDS participant refused: " + setting + " lists " + listed +
+                         ", none of them an address of this host (" +
+                         (hostAddresses.empty() ? "it has none" : hostAddresses) + "); it could reach no one");
+  }
 }
 
 std::string networkParticipantKey(const Corla::Properties& properties) {

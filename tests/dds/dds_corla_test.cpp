@@ -111,7 +111,12 @@ TEST(DdsCorla, ParticipantPropertiesChooseInterfacesPeersAndMulticast) {
             (std::vector<std::string>{"192.0.2.1:0", "192.0.2.5:0"}));
   EXPECT_EQ(addressesOf(two.wire_protocol().default_unicast_locator_list),
             (std::vector<std::string>{"192.0.2.1:0", "192.0.2.5:0"}));
-  EXPECT_EQ(addressesOf(two.wire_protocol().builtin.initialPeersList), std::vector<std::string>{"192.0.2.2:7412"});
+  // The given peer, then the interfaces themselves: other processes on this host are found too.
+  const auto twoPeers = addressesOf(two.wire_protocol().builtin.initialPeersList);
+  ASSERT_EQ(twoPeers.size(), 1 + 2 * vdds::detail::kLoopbackPeerCount);
+  EXPECT_EQ(twoPeers[0], "192.0.2.2:7412");
+  EXPECT_EQ(twoPeers[1], "192.0.2.1:7910");
+  EXPECT_EQ(twoPeers.back(), "192.0.2.5:7928");
   auto udp = std::dynamic_pointer_cast<eprosima::fastdds::rtps::UDPv4TransportDescriptor>(
       two.transport().user_transports.at(0));
   ASSERT_NE(udp, nullptr);
@@ -128,7 +133,11 @@ TEST(DdsCorla, ParticipantPropertiesChooseInterfacesPeersAndMulticast) {
   EXPECT_FALSE(multicast.wire_protocol().builtin.avoid_builtin_multicast);
   EXPECT_EQ(addressesOf(multicast.wire_protocol().builtin.metatrafficMulticastLocatorList),
             std::vector<std::string>{"239.255.0.1:7900"});
-  EXPECT_TRUE(multicast.wire_protocol().builtin.initialPeersList.empty());
+  EXPECT_EQ(multicast.wire_protocol().builtin.initialPeersList.size(), vdds::detail::kLoopbackPeerCount);
+  // An interface also given as a peer is listed once.
+  const auto listedTwice = vdds::detail::networkParticipantQos(
+      2, {{"dds.participant.interfaces", "192.0.2.1"}, {"dds.participant.initial_peers", "192.0.2.1"}});
+  EXPECT_EQ(listedTwice.wire_protocol().builtin.initialPeersList.size(), vdds::detail::kLoopbackPeerCount);
 
   const std::pair<const char*, const char*> refused[] = {{"dds.participant.interfaces", "eth0"},
                                                          {"dds.participant.interfaces", "192.0.2"},
@@ -186,6 +195,49 @@ TEST(DdsCorla, TheLibrarysParticipantProfileGivesTheParticipant) {
   // A library without a participant profile keeps the loopback participant.
   EXPECT_EQ(corla->getDomainParticipant("dds.ps://46/c", {{"dds.qos.profile.library", "nonet"}}), plain);
   EXPECT_THROW(corla->getDomainParticipant("dds.ps://46/a", {{"dds.participant.interfaces", "lo"}}), CorlaException);
+}
+
+// Interfaces of which none is on this host would leave a participant that reaches no one (Fast DDS
+// only logs that it filtered them all out): refused, naming the setting and the addresses.
+TEST(DdsCorla, RefusesAParticipantWhoseInterfacesAreNoneOfThisHosts) {
+  auto corla = transport();
+  try {
+    corla->getDomainParticipant("dds.ps://46/a", {{"dds.participant.interfaces", "192.0.2.77, 198.51.100.7"}});
+    ADD_FAILURE() << "a participant on addresses this host does not have was made";
+  } catch (const CorlaException& e) {
+    const std::string text = e.what();
+    for (const char* part : {"dds.participant.interfaces lists 192.0.2.77, 198.51.100.7", "127.0.0.1"}) {
+      EXPECT_NE(text.find(part), std::string::npos) << text;
+    }
+  }
+
+  vdds::detail::loadProfilesString(R"(<?xml version="1.0" encoding="UTF-8"?>
+<profiles xmlns="http://www.eprosima.com/XMLSchemas/fastRTPS_Profiles">
+  <transport_descriptors>
+    <transport_descriptor>
+      <transport_id>elsewhere_udp</transport_id>
+      <type>UDPv4</type>
+      <interfaceWhiteList><address>192.0.2.78</address></interfaceWhiteList>
+    </transport_descriptor>
+  </transport_descriptors>
+  <participant profile_name="elsewhere_participant">
+    <rtps>
+      <useBuiltinTransports>false</useBuiltinTransports>
+      <userTransports><transport_id>elsewhere_udp</transport_id></userTransports>
+    </rtps>
+  </participant>
+</profiles>
+)");
+  try {
+    corla->getDomainParticipant("dds.ps://46/a", {{"dds.qos.profile.library", "elsewhere"}});
+    ADD_FAILURE() << "a participant whose profile lists addresses this host does not have was made";
+  } catch (const CorlaException& e) {
+    EXPECT_NE(std::string(e.what()).find("profile elsewhere_participant lists 192.0.2.78"), std::string::npos)
+        << e.what();
+  }
+  // One address of this host among others is enough.
+  EXPECT_NE(corla->getDomainParticipant("dds.ps://46/a", {{"dds.participant.interfaces", "192.0.2.77, 127.0.0.1"}}),
+            nullptr);
 }
 
 // Profiles come from the file the properties name, loaded once however often it is named.

@@ -1,16 +1,20 @@
 // One host of the two-host test: a process in a network namespace of its own that publishes or
-// subscribes to PresetDataStruct samples through a participant of the DDS transport, configured by
-// the properties it is given.
+// subscribes to PresetDataStruct samples, configured by the properties it is given: through a
+// participant of the DDS transport and Fast DDS's own writer and reader (publish, subscribe), or
+// through the binding's publisher and subscriber that the corla layer makes by URI
+// (publish-binding, subscribe-binding).
 //
-//   dds_two_host_peer publish|subscribe <domain> <topic> <own address> [property=value...]
+//   dds_two_host_peer <mode> <domain> <topic> <own address> [property=value...]
 //
 // Exits 0 once the subscriber has read every test sample equal, or the publisher has had every
-// sample acknowledged; 1 when time runs out, 2 when a sample came back changed, 3 on bad arguments
-// or a DDS failure, 4 when a socket of the participant is bound to another address than its own.
+// sample acknowledged (the binding's publisher: until SIGTERM, every 100 ms); 1 when time runs
+// out, 2 when a sample came back changed, 3 on bad arguments or a DDS failure, 4 when a socket of
+// the participant is bound to another address than its own.
 
 #include <arpa/inet.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -27,7 +31,9 @@
 
 #include "NetworkState.hpp"
 #include "TwoHostSamples.hpp"
+#include "kupolix/dds/KupolixDdsEntities.hpp"
 #include "kupolix/dds/KupolixDdsTopicDataTypes.hpp"
+#include "vantor/corla/TevraFactory.hpp"
 #include "vantor/corla/dds/DdsCorla.hpp"
 
 namespace {
@@ -109,12 +115,63 @@ int subscribe(fdds::DomainParticipant& participant, fdds::Topic& topic) {
   return 0;
 }
 
+volatile std::sig_atomic_t stopRequested = 0;
+
+// The binding's publisher: every test sample each 100 ms (the default QoS keeps nothing for readers
+// that come later) until SIGTERM.
+int publishThroughTheBinding(const std::string& uri, const vantor::corla::Corla::Properties& properties,
+                             const std::string& ownAddress) {
+  std::signal(SIGTERM, [](int) { stopRequested = 1; });
+  auto publisher = vantor::corla::TevraFactory().getPublisher<kupolix::PresetDataStruct>(uri, {}, properties);
+  std::vector<std::shared_ptr<kupolix::PresetDataStruct>> entities;
+  for (const auto& sample : two_host::samples()) {
+    entities.push_back(publisher->createDataEntity());
+    dynamic_cast<generated::ddsimpl::kupolix::PresetDataStruct&>(*entities.back()) = sample;
+  }
+  if (!onlyOn(ownAddress)) return 4;
+  const auto end = Clock::now() + kTimeLimit;
+  while (!stopRequested) {
+    if (Clock::now() > end) return 1;
+    for (const auto& entity : entities) publisher->publish(*entity, std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  publisher->close();
+  return 0;
+}
+
+// The binding's subscriber: done once each test sample has arrived, every one of them unchanged.
+int subscribeThroughTheBinding(const std::string& uri, const vantor::corla::Corla::Properties& properties,
+                               const std::string& ownAddress) {
+  auto subscriber = vantor::corla::TevraFactory().getSubscriber<kupolix::PresetDataStruct>(uri, {}, properties);
+  if (!onlyOn(ownAddress)) return 4;
+  const auto expected = two_host::samples();
+  std::vector<bool> arrived(expected.size(), false);
+  const auto end = Clock::now() + kTimeLimit;
+  while (std::find(arrived.begin(), arrived.end(), false) != arrived.end()) {
+    if (Clock::now() > end) return 1;
+    for (const auto& entity : subscriber->read(0)) {
+      const Sample& sample = dynamic_cast<const generated::ddsimpl::kupolix::PresetDataStruct&>(*entity).sample();
+      const auto match = std::find(expected.begin(), expected.end(), sample);
+      if (match == expected.end()) {
+        std::cerr << "dds_two_host_peer: a sample came changed\n";
+        return 2;
+      }
+      arrived[match - expected.begin()] = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  subscriber->close();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
-  if (argc < 5 || (std::string(argv[1]) != "publish" && std::string(argv[1]) != "subscribe")) {
-    std::cerr << "usage: dds_two_host_peer publish|subscribe <domain> <topic> <own address> [property=value...]\n";
+  const std::vector<std::string> modes{"publish", "subscribe", "publish-binding", "subscribe-binding"};
+  if (argc < 5 || std::find(modes.begin(), modes.end(), argv[1]) == modes.end()) {
+    std::cerr << "usage: dds_two_host_peer publish|subscribe|publish-binding|subscribe-binding <domain> <topic> "
+                 "<own address> [property=value...]\n";
     return 3;
   }
   const std::string role = argv[1];
@@ -127,8 +184,11 @@ int main(int argc, char** argv) {
     properties[pair.substr(0, equals)] = pair.substr(equals + 1);
   }
   try {
+    const std::string uri = "dds.ps://" + std::string(argv[2]) + "/" + argv[3];
+    if (role == "publish-binding") return publishThroughTheBinding(uri, properties, ownAddress);
+    if (role == "subscribe-binding") return subscribeThroughTheBinding(uri, properties, ownAddress);
     auto corla = std::make_shared<vantor::corla::dds::detail::DdsCorla>();
-    auto participant = corla->getDomainParticipant("dds.ps://" + std::string(argv[2]) + "/" + argv[3], properties);
+    auto participant = corla->getDomainParticipant(uri, properties);
     fdds::TypeSupport type(new generated::dds_::kupolix::PresetDataStructPubSubType());
     if (compat::dds::register_type(type, participant.get()) != compat::dds::RETCODE_OK) return 3;
     fdds::Topic* topic = participant->create_topic(argv[3], type.get_type_name(), fdds::TOPIC_QOS_DEFAULT);

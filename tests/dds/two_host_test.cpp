@@ -1,13 +1,16 @@
 // DDS between two hosts: two network namespaces joined by a veth pair, with loopback down in both,
 // and addresses that exist only inside them. A publisher process in one, configured by a
-// participant profile of an XML library, and a subscriber process in the other, configured by the
-// participant properties, find each other and carry samples with guide stars across.
+// participant profile of an XML library that holds nothing else, and a subscriber process in the
+// other, configured by the participant properties, find each other and carry samples with guide
+// stars across: through Fast DDS's writer and reader on the transport's participants, and through
+// the binding's publisher and subscriber.
 // Needs root and network namespaces; skipped with the reason where the machine does not allow them.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 
@@ -88,6 +91,23 @@ TEST_F(TwoHosts, APublisherAndASubscriberFindEachOtherAcrossTheLink) {
   // Codes: 0 done, 1 out of time, 2 a sample changed, 3 DDS failure, 4 a socket off its address.
   EXPECT_EQ(subscriber.wait(70s), 0) << "the subscriber";
   EXPECT_EQ(publisher.wait(40s), 0) << "the publisher";
+}
+
+TEST_F(TwoHosts, TheBindingsPublisherAndSubscriberFindEachOtherAcrossTheLink) {
+  const std::string domain = "36";
+  const std::string topic = "two_host_binding";
+  PeerProcess subscriber(inSecond({DDS_TWO_HOST_PEER, "subscribe-binding", domain, topic, kSubscriberAddress,
+                                   std::string("dds.participant.interfaces=") + kSubscriberAddress,
+                                   std::string("dds.participant.initial_peers=") + kPublisherAddress}));
+  ASSERT_TRUE(subscriber.started());
+  // The library's entity profiles are absent: the binding's entities take the default QoS.
+  PeerProcess publisher(inFirst({DDS_TWO_HOST_PEER, "publish-binding", domain, topic, kPublisherAddress,
+                                 "dds.qos.profile.file=" + writeProfile(), "dds.qos.profile.library=hosta"}));
+  ASSERT_TRUE(publisher.started());
+  // Codes: 0 done, 1 out of time, 2 a sample changed, 3 DDS failure, 4 a socket off its address.
+  EXPECT_EQ(subscriber.wait(70s), 0) << "the subscriber";
+  publisher.signal(SIGTERM);
+  EXPECT_EQ(publisher.wait(20s), 0) << "the publisher";
 }
 
 }  // namespace

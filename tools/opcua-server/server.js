@@ -1,11 +1,14 @@
 // OPC UA server for the tests and benchmarks of the OPC UA client.
 //
 //   node server.js --pki <folder> [--port <n>] [--slow-ms <n>] [--host <address>]
+//   node server.js --help
 //
-// Listens on 127.0.0.1, or the address given (port 0 picks a free one), security policy None,
-// anonymous login, and prints "READY <port>" once it accepts connections. Certificates go under
-// --pki only. It exits when its standard input closes, so it never outlives the test that started
-// it.
+// Listens on 127.0.0.1, or the address given (0.0.0.0: every interface; port 0 picks a free one),
+// security policy None, anonymous login, and prints "READY <port>" once it accepts connections,
+// after a line "LISTENING opc.tcp://<address>:<port>/test" that names an address a client can use
+// (for 0.0.0.0 the first IPv4 address of an interface that is not loopback), the one its endpoints
+// carry too. Certificates go under --pki only. It exits when its standard input closes, so it
+// never outlives the test that started it.
 //
 // Commands on standard input, one a line:
 //   close-sessions   closes every session on the server's side while the connections stay up,
@@ -20,6 +23,25 @@
 //                                                    nodes to lay records of any member types on
 "use strict";
 
+const USAGE = `usage: node server.js --pki <folder> [--host <address>] [--port <n>] [--slow-ms <n>]
+
+The OPC UA test server: security policy None, anonymous login, the endpoint opc.tcp://<address>:<port>/test.
+Prints "LISTENING opc.tcp://<address>:<port>/test", then "READY <port>" once it accepts connections, and
+exits when its standard input closes.
+
+  --pki <folder>     where its certificates go (required)
+  --host <address>   the IPv4 address it binds (127.0.0.1); 0.0.0.0: every interface, reported as the
+                     first address of an interface that is not loopback
+  --port <n>         the port it binds (0: any free port; 0)
+  --slow-ms <n>      how long reads of the node "Slow" take (1500)
+`;
+
+if (process.argv.includes("--help") || process.argv.includes("-h")) {
+  process.stdout.write(USAGE);
+  process.exit(0);
+}
+
+const os = require("os");
 const path = require("path");
 const readline = require("readline");
 const {
@@ -40,12 +62,24 @@ function option(name, fallback) {
 
 const pki = option("pki");
 if (!pki) {
-  console.error("server.js: --pki <folder> is required");
+  console.error("server.js: --pki <folder> is required\n" + USAGE);
   process.exit(2);
 }
 const port = Number(option("port", "0"));
 const host = option("host", "127.0.0.1");
 const slowMs = Number(option("slow-ms", "1500"));
+
+// The address a client elsewhere can use for a server bound to `address`.
+function reachable(address) {
+  if (address !== "0.0.0.0") return address;
+  for (const entries of Object.values(os.networkInterfaces())) {
+    for (const entry of entries || []) {
+      if (entry.family === "IPv4" && !entry.internal) return entry.address;
+    }
+  }
+  return "127.0.0.1";
+}
+const advertised = reachable(host);
 
 const RECORD_TYPES = [DataType.Boolean, DataType.Int16, DataType.Int32, DataType.Double];
 const RECORD_SIZE = 48;
@@ -68,7 +102,7 @@ async function main() {
   });
   const server = new OPCUAServer({
     host,
-    hostname: host,
+    hostname: advertised,
     port,
     resourcePath: "/test",
     securityPolicies: [SecurityPolicy.None],
@@ -128,7 +162,8 @@ async function main() {
   });
 
   await server.start();
-  process.stdout.write("READY " + server.endpoints[0].port + "\n");
+  const listening = server.endpoints[0].port;
+  process.stdout.write(`LISTENING opc.tcp://${advertised}:${listening}/test\nREADY ${listening}\n`);
 
   const stop = async () => {
     try {

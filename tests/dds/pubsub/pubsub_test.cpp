@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "Fixture.hpp"
@@ -206,13 +207,76 @@ TEST(DdsPubSub, EntitiesComeFromTheProfilesOfAnXmlLibrary) {
   });
   EXPECT_EQ(errorsOf(received), (std::vector<double>{2, 3, 4}));
 
-  // An empty library means default QoS; a library without the profiles is refused by name.
+  // An empty library means default QoS; a library of which no profile is loaded is refused by name.
   EXPECT_NO_THROW(factory().getSubscriber<kupolix::AzrotSv>(uri, {}, {{"dds.qos.profile.library", ""}}));
   const std::string other = uriOf("profiles_missing");
-  EXPECT_EQ(thrownText<std::runtime_error>([&] {
+  EXPECT_EQ(thrownText<vantor::corla::CorlaException>([&] {
               factory().getSubscriber<kupolix::AzrotSv>(other, {}, {{"dds.qos.profile.library", "missing"}});
             }),
-            "Failed to create topic with profile: missing_topic Uri: " + other);
+            "No profile of the DDS QoS profile library 'missing' (dds.qos.profile.library) is loaded: missing_topic "
+            "is missing, as are the library's other profiles; load them with dds.qos.profile.file");
+}
+
+// One property names the participant profile and every entity profile: a library that holds only a
+// participant profile gives the participant, and its entities take the default QoS, each kind
+// saying so once in an INFO line.
+TEST(DdsPubSub, EntitiesWhoseProfileTheLibraryLacksTakeTheDefaultQos) {
+  const std::string file = ::testing::TempDir() + "dds_participant_only_" + std::to_string(getpid()) + ".xml";
+  std::ofstream(file) << R"(<?xml version="1.0" encoding="UTF-8" ?>
+<profiles xmlns="http://www.eprosima.com/XMLSchemas/fastRTPS_Profiles">
+  <transport_descriptors>
+    <transport_descriptor>
+      <transport_id>hostonly_udp</transport_id>
+      <type>UDPv4</type>
+      <interfaceWhiteList><address>127.0.0.1</address></interfaceWhiteList>
+    </transport_descriptor>
+  </transport_descriptors>
+  <participant profile_name="hostonly_participant">
+    <rtps>
+      <name>hostonly</name>
+      <useBuiltinTransports>false</useBuiltinTransports>
+      <userTransports><transport_id>hostonly_udp</transport_id></userTransports>
+      <builtin>
+        <avoid_builtin_multicast>true</avoid_builtin_multicast>
+        <metatrafficUnicastLocatorList><locator><udpv4><address>127.0.0.1</address></udpv4></locator></metatrafficUnicastLocatorList>
+        <initialPeersList><locator><udpv4><address>127.0.0.1</address></udpv4></locator></initialPeersList>
+      </builtin>
+    </rtps>
+  </participant>
+</profiles>
+)";
+  LogCapture log;
+  AzrotChannel channel("participant_profile_only", {},
+                       {{"dds.qos.profile.file", file}, {"dds.qos.profile.library", "hostonly"}});
+  std::remove(file.c_str());
+  channel.publish(3);
+  std::vector<std::shared_ptr<kupolix::AzrotSv>> received;
+  EXPECT_TRUE(waitUntil([&] {
+    for (auto& s : channel.subscriber->read(0)) received.push_back(s);
+    return received.size() >= 3;
+  }));
+  EXPECT_EQ(errorsOf(received), (std::vector<double>{0, 1, 2}));
+  for (const char* kind : {"topic", "datareader", "subscriber", "datawriter", "publisher"}) {
+    EXPECT_TRUE(log.has(log4cplus::INFO_LOG_LEVEL, "tevra.corla.dds.internal",
+                        std::string("The DDS QoS profile library 'hostonly' has no profile hostonly_") + kind +
+                            "; the " + kind + " takes the default QoS"))
+        << kind;
+  }
+}
+
+// The participant's own addresses are peers whatever else is: two participants on this host whose
+// given peers are elsewhere (and unreachable) still find each other.
+TEST(DdsPubSub, ParticipantsOnOneHostFindEachOtherWhateverTheirOtherPeers) {
+  const std::string uri = uriOf("own_address_peers");
+  auto subscriber = factory().getSubscriber<kupolix::AzrotSv>(
+      uri, {}, {{"dds.participant.interfaces", "127.0.0.1"}, {"dds.participant.initial_peers", "192.0.2.201"}});
+  auto publisher = factory().getPublisher<kupolix::AzrotSv>(
+      uri, {}, {{"dds.participant.interfaces", "127.0.0.1"}, {"dds.participant.initial_peers", "192.0.2.202"}});
+  auto sample = publisher->createDataEntity();
+  EXPECT_TRUE(waitUntil([&] {
+    publisher->publish(*sample, 0ms);
+    return !subscriber->read(0).empty();
+  }));
 }
 
 TEST(DdsPubSub, LatencyAndDeadlineDropStaleSamples) {

@@ -72,10 +72,7 @@ void DdsBasePubSubCore::getDeadlineAndLatencyDuration(const qos::QoSList& qos, s
   }
 }
 
-bool DdsBasePubSubCore::usesProfiles() const {
-  const auto it = properties_.find(kProfileLibraryProperty);
-  return it != properties_.end() && !it->second.empty();
-}
+bool DdsBasePubSubCore::usesProfile(ProfileType type) const { return entityProfile(type, properties_).has_value(); }
 
 std::string DdsBasePubSubCore::profileName(ProfileType type) const {
   return getProfileNameByProfileType(type, properties_);
@@ -94,7 +91,7 @@ std::pair<TopicPtr, bool> DdsBasePubSubCore::createTopic(DeletionReport deletion
     return {holdFoundTopic(topic, participant_), false};
   }
   fdds::Topic* topic = nullptr;
-  if (usesProfiles()) {
+  if (usesProfile(ProfileType::Topic)) {
     const std::string profile = profileName(ProfileType::Topic);
     topic = participant_->create_topic_with_profile(topicName_, type_.get_type_name(), profile, nullptr, kCreationMask);
     if (topic == nullptr) raise(internalLogger(), "Failed to create topic with profile: " + profile + " Uri: " + uri_);
@@ -106,7 +103,7 @@ std::pair<TopicPtr, bool> DdsBasePubSubCore::createTopic(DeletionReport deletion
 }
 
 fdds::Publisher* DdsBasePubSubCore::createPublisher() {
-  if (usesProfiles()) {
+  if (usesProfile(ProfileType::Publisher)) {
     const std::string profile = profileName(ProfileType::Publisher);
     fdds::Publisher* publisher = participant_->create_publisher_with_profile(profile, nullptr, kCreationMask);
     if (publisher == nullptr) {
@@ -121,7 +118,7 @@ fdds::Publisher* DdsBasePubSubCore::createPublisher() {
 
 SubscriberPtr DdsBasePubSubCore::createSubscriber(DeletionReport deletion) {
   fdds::Subscriber* subscriber = nullptr;
-  if (usesProfiles()) {
+  if (usesProfile(ProfileType::Subscriber)) {
     const std::string profile = profileName(ProfileType::Subscriber);
     subscriber = participant_->create_subscriber_with_profile(profile, nullptr, kCreationMask);
     if (subscriber == nullptr) {

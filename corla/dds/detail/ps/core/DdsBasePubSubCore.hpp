@@ -55,7 +55,9 @@ class DdsBasePubSubCore {
   // A new DDS subscriber, held with the subscriber deleter.
   SubscriberPtr createSubscriber(DeletionReport deletion);
 
-  bool usesProfiles() const;
+  // Whether the entity of that kind is made from the profile library's profile (see entityProfile:
+  // one the library lacks gives the default QoS).
+  bool usesProfile(ProfileType type) const;
   std::string profileName(ProfileType type) const;
 
   const std::string uri_;

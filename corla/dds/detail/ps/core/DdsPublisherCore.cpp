@@ -60,7 +60,7 @@ DdsPublisherCore::~DdsPublisherCore() {
 WriterPtr DdsPublisherCore::createWriter(const PublisherPtr& publisher, const TopicPtr& topic, bool depth1000,
                                          AcknowledgmentWait wait) {
   fdds::DataWriter* writer = nullptr;
-  if (usesProfiles()) {
+  if (usesProfile(ProfileType::DataWriter)) {
     const std::string profile = profileName(ProfileType::DataWriter);
     writer = publisher->create_datawriter_with_profile(topic.get(), profile, nullptr);
     if (writer == nullptr) raise(publisherLogger(), "Failed to create writer with profile:" + profile);

@@ -115,8 +115,7 @@ DdsSubscriberCore::~DdsSubscriberCore() {
 void DdsSubscriberCore::createReader() {
   fdds::Subscriber* subscriber = nullptr;
   fdds::DataReader* reader = nullptr;
-  const bool profiles = usesProfiles();
-  if (profiles) {
+  if (usesProfile(ProfileType::Subscriber)) {
     const std::string profile = profileName(ProfileType::Subscriber);
     subscriber = participant_->create_subscriber_with_profile(profile, nullptr);
     if (subscriber == nullptr) raise(subscriberLogger(), "Failed to create subscriber with profile:" + profile);
@@ -126,7 +125,7 @@ void DdsSubscriberCore::createReader() {
   }
   subscriber_ = holdSubscriber(subscriber, participant_,
                                {subscriberLogger(), "Failed to delete a DDS subscriber for dds subscriber code:"});
-  if (profiles) {
+  if (usesProfile(ProfileType::DataReader)) {
     const std::string profile = profileName(ProfileType::DataReader);
     reader = subscriber->create_datareader_with_profile(topic_.get(), profile, nullptr);
     if (reader == nullptr) raise(subscriberLogger(), "Failed to create reader with profile:" + profile);

@@ -9,9 +9,11 @@
 // Three properties take the participant beyond one host, in the same shape:
 //   "dds.participant.interfaces"     local IPv4 addresses to use instead of 127.0.0.1 ("192.0.2.1,...")
 //   "dds.participant.initial_peers"  unicast discovery peers, "address" (the well-known ports of the
-//                                    first participant ids) or "address:port"; by default the
-//                                    interfaces themselves
+//                                    first participant ids) or "address:port"; the interfaces
+//                                    themselves are always added, so that participants of other
+//                                    processes on this host are found too
 //   "dds.participant.multicast"      "true": discovery by the standard multicast group as well
+// A participant whose interfaces are none of this host's addresses is refused (checkInterfacesExist).
 // A participant profile of the QoS profile library takes precedence over all of this (Profiles.hpp).
 
 #include <cstdint>
@@ -37,6 +39,11 @@ constexpr std::uint32_t kLoopbackPeerCount = 10;
 // "true" or "false".
 ::eprosima::fastdds::dds::DomainParticipantQos networkParticipantQos(std::uint32_t domainId,
                                                                      const Corla::Properties& properties);
+
+// CorlaException naming `setting` (where the list came from), the listed addresses and this host's
+// when a UDPv4 transport of `qos` lists interfaces of which none is an address of this host: Fast
+// DDS would filter them all out and make a participant that reaches nothing.
+void checkInterfacesExist(const ::eprosima::fastdds::dds::DomainParticipantQos& qos, const std::string& setting);
 
 // What distinguishes the participants that networkParticipantQos makes: equal for equal QoS.
 std::string networkParticipantKey(const Corla::Properties& properties);
