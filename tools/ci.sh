@@ -1,8 +1,8 @@
 #!/bin/sh
-# CI on a clean clone (.ci/run): the README's test command always, then, as the machine's cores fit
-# them into the budget (under 45 min on 2 cores, under 90 min on any machine), the build with
-# warnings as errors, asan over the whole suite, the fuzz targets and tsan over every test but
-# those that run CPython.
+# CI on a clean clone (.ci/run): the README's test command and the static guards (tools/check.sh)
+# always, then, as the machine's cores fit them into the budget (under 45 min on 2 cores, under 90
+# min on any machine), the build with warnings as errors and without batches, asan over the whole
+# suite, the fuzz targets and tsan over every test but those that run CPython.
 # CI_CORES=<n> overrides the count of cores (nproc).
 #
 # Costs from scratch (no compiler cache; units compiled in batches): the default and werror builds
@@ -22,8 +22,9 @@ cd "$(dirname "$0")/.."
 cores=${CI_CORES:-$(nproc)}
 echo "tools/ci.sh: $cores cores"
 tools/test.sh
+tools/check.sh build/default  # formatting, the generator's lint, unity batches' file-local names
 if [ "$cores" -ge 4 ]; then
-  tools/build.sh werror  # the tree builds without a warning
+  tools/build.sh werror  # every unit compiles alone, without a warning
   # Less one test, which runs the process out of file descriptors on purpose: UBSan's type check
   # needs a descriptor to read the object it checks, and at random reports the exception thrown
   # there as one of an invalid type. It runs in the default suite.

@@ -7,7 +7,8 @@ set -eu
 PACKAGES="libboost1.83-dev libboost-thread1.83-dev libboost-system1.83-dev libboost-url1.83-dev
  libprotobuf-dev protobuf-compiler libzmq3-dev cppzmq-dev libfastrtps-dev libfastcdr-dev
  liblog4cplus-dev opentelemetry-cpp-dev pybind11-dev libgtest-dev libgmock-dev libbenchmark-dev
- cmake ninja-build ccache python3-jinja2 python3-pytest cyclonedds-dev cyclonedds-tools"
+ cmake ninja-build ccache python3-jinja2 python3-pytest cyclonedds-dev cyclonedds-tools
+ clang-format pyflakes3"
 # clang: the unversioned names the preset uses; libclang-rt-14-dev: libFuzzer, ASan and UBSan.
 FUZZ_PACKAGES="clang-14 clang libclang-rt-14-dev"
 [ "${1:-}" = fuzz ] && PACKAGES="$PACKAGES $FUZZ_PACKAGES"

@@ -34,8 +34,7 @@ std::unique_ptr<ps::Subscriber<T>> TevraFactory::getSubscriber(const std::string
 }
 
 template <class T>
-std::unique_ptr<ps::MrvSubscriber<T>> TevraFactory::getMrvSubscriber(const std::string& uri,
-                                                                     const qos::QoSList& qos,
+std::unique_ptr<ps::MrvSubscriber<T>> TevraFactory::getMrvSubscriber(const std::string& uri, const qos::QoSList& qos,
                                                                      const Corla::Properties& properties) {
   return detail::createTyped<T, ps::MrvSubscriber>(*this, EntityKind::MrvSubscriber, uri, qos, properties);
 }
