@@ -77,8 +77,8 @@ struct AcknowledgmentWait {
 
 // Topics are counted by their users in the process: each holder below is one user, and the last
 // one to let go deletes the topic through the participant (code 4, still in use, is no failure).
-// Call these and let go of a topic only while g_getTopicMutex is held by the caller for the first
-// two, and not held for the last: the topic mutex guards the count and the find-or-create alone.
+// Both are called with g_getTopicMutex held, around the find-or-create; a topic is let go without
+// it (the deletion takes it).
 //
 // A topic just created: its first user, whose report the deletion uses.
 TopicPtr holdCreatedTopic(fdds::Topic* topic, ParticipantPtr participant, DeletionReport report);
