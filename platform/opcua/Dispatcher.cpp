@@ -58,10 +58,10 @@ void Dispatcher::State::run() {
     try {
       task();
     } catch (const std::exception& e) {
-      CORLA_LOG_LIMITED(state->failureLog, LOG4CPLUS_ERROR, util::getLogger("tevra.corla.opcua.internal"),
+      CORLA_LOG_LIMITED(failureLog, LOG4CPLUS_ERROR, util::getLogger("tevra.corla.opcua.internal"),
                         "OPC UA callback failed: " << e.what());
     } catch (...) {
-      CORLA_LOG_LIMITED(state->failureLog, LOG4CPLUS_ERROR, util::getLogger("tevra.corla.opcua.internal"),
+      CORLA_LOG_LIMITED(failureLog, LOG4CPLUS_ERROR, util::getLogger("tevra.corla.opcua.internal"),
                         "OPC UA callback failed");
     }
   }
