@@ -34,7 +34,7 @@ install(EXPORT DomeInterfacesTargets NAMESPACE DomeInterfaces:: DESTINATION ${CO
 
 # Headers: this system's and the stand-in's from the source tree, and the generated ones from every
 # include root in the build tree that an installed library offers its users.
-install(DIRECTORY corla/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corla
+install(DIRECTORY base/corla/ corla/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corla
   FILES_MATCHING PATTERN "*.hpp" PATTERN "*.ipp" PATTERN "*.h")
 install(DIRECTORY platform/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 foreach(library ${corla_installed_libraries})
