@@ -20,7 +20,10 @@ set(corla_installed_libraries
   corla-common corla corla-rux corla-rux-kravif corla-dds corla-dds-idl corla-dds-kravif corla-opcua
   corla-icd-kravif corla-icd-kupolrax
   corla-ps-queue corla-rux-runtime corla-dds-ps
-  corla-icd-kupolix corla-rux-kupolix corla-dds-kupolix kupolrax-records corla-dds-kupolrax corla-opcua-kupolrax)
+  kupolrax-records)
+# The definitions' libraries and documents, as corla_binding_library(... INSTALL) registered them.
+get_property(bindings GLOBAL PROPERTY CORLA_INSTALLED_BINDINGS)
+list(APPEND corla_installed_libraries ${bindings})
 
 foreach(library ${corla_installed_libraries})
   get_target_property(type ${library} TYPE)
@@ -34,7 +37,7 @@ install(EXPORT DomeInterfacesTargets NAMESPACE DomeInterfaces:: DESTINATION ${CO
 
 # Headers: this system's and the stand-in's from the source tree, and the generated ones from every
 # include root in the build tree that an installed library offers its users.
-install(DIRECTORY corla/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corla
+install(DIRECTORY base/corla/ corla/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corla
   FILES_MATCHING PATTERN "*.hpp" PATTERN "*.ipp" PATTERN "*.h")
 install(DIRECTORY platform/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 foreach(library ${corla_installed_libraries})
@@ -61,9 +64,15 @@ if(CORLA_PYTHON_FOUND)
 endif()
 
 # The definition documents with the data files beside them.
-foreach(definition kupolix kupolrax)
-  file(GLOB documents CONFIGURE_DEPENDS ${definition}/*.xml ${definition}/*.json)
-  install(FILES ${documents} DESTINATION ${CORLA_INSTALL_DATADIR}/${definition})
+get_property(documents GLOBAL PROPERTY CORLA_INSTALLED_DEFINITIONS)
+list(REMOVE_DUPLICATES documents)
+foreach(document ${documents})
+  get_filename_component(definition ${document} NAME_WE)
+  string(REGEX REPLACE "\\.[^./]*$" ".bindings.json" data ${document})
+  if(NOT EXISTS ${data})
+    set(data)
+  endif()
+  install(FILES ${document} ${data} DESTINATION ${CORLA_INSTALL_DATADIR}/${definition})
 endforeach()
 
 # The package configuration, with the dependencies the imported targets name.

@@ -13,7 +13,7 @@ import os
 import sys
 
 from corlagen import loader, output
-from corlagen.emitters import EMITTERS
+from corlagen.emitters import EMITTERS, check_accessors
 from corlagen.errors import DefinitionError
 
 
@@ -26,9 +26,11 @@ def parse_counts(text):
 
 
 def plan(document, emitters, out):
-    """[(emitter name, Output, absolute path)], refusing two outputs with one path."""
+    """[(emitter name, Output, absolute path)], refusing two outputs with one path and a member
+    whose accessor an emitter's class has as a method already."""
     planned, paths = [], {}
     for name in emitters:
+        check_accessors(EMITTERS[name], document)
         for item in EMITTERS[name].outputs(document):
             path = os.path.join(out, item.path)
             if path in paths:

@@ -24,7 +24,7 @@ std::uint32_t topicNameHash(std::string_view topicName) {
   return hash;
 }
 
-long getLongProperty(const Corla::Properties& properties, const std::string& key, long defaultValue) {
+long getLongProperty(const std::map<std::string, std::string>& properties, const std::string& key, long defaultValue) {
   auto it = properties.find(key);
   if (it == properties.end()) return defaultValue;
   const std::string& text = it->second;
@@ -37,7 +37,7 @@ long getLongProperty(const Corla::Properties& properties, const std::string& key
   return value;
 }
 
-bool getBoolProperty(const Corla::Properties& properties, const std::string& key, bool defaultValue) {
+bool getBoolProperty(const std::map<std::string, std::string>& properties, const std::string& key, bool defaultValue) {
   auto it = properties.find(key);
   if (it == properties.end()) return defaultValue;
   std::string text = it->second;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Checks what a binding library exports: every factory of its kinds, and otherwise only names of the
-definition's own namespaces (its classes, their type information and virtual tables), never the
-internals of the templates it instantiates.
+"""Checks what a binding library exports: every factory of its kinds and every EXTRA_SYMBOL given, and
+otherwise only names of the definition's own namespaces (its classes, their type information and
+virtual tables), never the internals of the templates it instantiates.
 
     check_binding_exports.py LIBRARY DOCUMENT TRANSPORT KIND[,KIND...] [EXTRA_SYMBOL...]
 """
@@ -29,7 +29,7 @@ def main(library, document_path, transport, kinds, *extra):
     allowed = re.compile(rf"generated_{transport}_\w+|({own}|{entity_base}|(typeinfo|typeinfo name|vtable|VTT) for "
                          rf"({own}|vantor::corla::[\w:]+<{own})).*")
     symbols = exported(library)
-    missing = sorted(factories - set(symbols))
+    missing = sorted((factories | set(extra)) - set(symbols))
     internals = sorted(s for s in symbols if not allowed.fullmatch(s) and s not in extra)
     print(f"{len(symbols)} symbols exported, {len(factories)} factories expected, {len(missing)} missing, "
           f"{len(internals)} outside the definition's names")

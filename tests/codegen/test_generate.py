@@ -70,3 +70,32 @@ def test_an_emitter_failure_is_one_line_naming_file_rule_and_detail(tmp_path, em
     result = run(str(document), "--emit", emitters, "--out", str(tmp_path / "out"))
     assert result.returncode == 1
     assert result.stderr == message
+
+
+RECORD = """\
+<?xml version="1.0" encoding="UTF-8"?>
+<types>
+<package name="probe">
+<struct name="Rec" trace="false">
+<member name="{}" type="int32_t" key="false">
+</member>
+</struct>
+</package>
+</types>
+"""
+
+
+@pytest.mark.parametrize("member, accessor", [
+    ("DataValueCount", "getDataValueCount"),
+    ("opcUaDataValues", "getOpcUaDataValues"),
+])
+def test_a_member_whose_accessor_is_a_method_of_the_emitted_class_is_refused(tmp_path, member, accessor):
+    document = tmp_path / "rec.xml"
+    document.write_text(RECORD.format(member), encoding="utf-8")
+    result = run(str(document), "--emit", "cpp-interface,opcua-entities", "--out", str(tmp_path / "out"))
+    assert result.returncode == 1
+    assert result.stderr == (f"error: rec.xml:5: names: member {member} of probe::Rec: its accessor {accessor} "
+                             "is a method of the opcua-entities class\n")
+    assert not (tmp_path / "out").exists()
+    # The record class alone has no such method.
+    assert run(str(document), "--emit", "cpp-interface", "--out", str(tmp_path / "out")).returncode == 0

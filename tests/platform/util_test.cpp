@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "vantor/corla/Corla.hpp"
 #include "vantor/corla/util/ThreadEnd.hpp"
 #include "vantor/corla/util/util.hpp"
 

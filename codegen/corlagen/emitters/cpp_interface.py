@@ -9,6 +9,9 @@ from ..output import Output
 
 NAME = "cpp-interface"
 
+# The methods of the structure class (its data-entity operations).
+RESERVED_ACCESSORS = frozenset(["clone", "keyEquals", "cloneKey", "hasKey"])
+
 _KIND_HEADERS = {
     Kind.TIMESTAMP: "vantor/corla/types/Timestamp.hpp",
     Kind.DOUBLE_ARRAY: "corla/utility/shared_vector.hpp",

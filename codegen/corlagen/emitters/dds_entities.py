@@ -10,6 +10,9 @@ from ..output import Output
 
 NAME = "dds-entities"
 
+# The methods of the entity class (the data-entity operations and the sample).
+RESERVED_ACCESSORS = frozenset(["clone", "keyEquals", "cloneKey", "hasKey", "sample"])
+
 _BINDING = "::vantor::corla::dds::detail::binding"
 
 

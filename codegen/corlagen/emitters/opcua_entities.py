@@ -7,11 +7,16 @@ to OPC UA nodes; any other member is refused."""
 from .. import cpp
 from ..errors import DefinitionError
 from ..model import Kind
+from ..names import factory_symbol
 from ..output import Output
 
 NAME = "opcua-entities"
 
 TRANSPORT = "opcua"
+
+# The methods of the entity class (its data-entity operations and the conversion to data values).
+RESERVED_ACCESSORS = frozenset(["clone", "keyEquals", "cloneKey", "hasKey", "copy", "getDataValueCount",
+                                "setOpcUaDataValues", "getOpcUaDataValues"])
 
 # Member kind: (accessor value type, index into UA_TYPES)
 _TYPES = {
@@ -37,7 +42,7 @@ def entity_class(struct):
 
 def factory(kind, struct):
     """"generated_opcua_Publisher_kupolrax_AzrotMeasurements"."""
-    return f"generated_{TRANSPORT}_{kind}_{struct.traits_name}"
+    return factory_symbol(TRANSPORT, kind, struct.traits_name)
 
 
 def outputs(document):

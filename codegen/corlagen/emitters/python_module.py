@@ -10,6 +10,13 @@ from ..output import Output
 
 NAME = "python-module"
 
+# The methods of the Python record class (corla/python/RecordClasses.hpp), which the accessors join.
+RESERVED_ACCESSORS = frozenset(["clone", "cloneKey", "keyEquals", "hasKey", "_internalReadDa", "_internalWriteDa",
+                                "staticGetSubscriber", "staticGetPublisher", "staticGetMrvSubscriber",
+                                "staticGetDataEventFilter", "staticCreateDataEntity", "staticCreateDataEntityDa",
+                                "staticMakeVector", "staticSubscribe", "staticSubscribeAsync",
+                                "staticSubscribeAsyncNotifier"])
+
 # Member kinds a record may hold: single values that Python carries as bool, int or float.
 _VALUE_KINDS = {Kind.BOOL, Kind.INT16, Kind.UINT16, Kind.INT32, Kind.UINT32, Kind.DOUBLE, Kind.FLOAT}
 

@@ -11,6 +11,10 @@ NAME = "rux-entities"
 
 TRANSPORT = "rux"
 
+# The methods of the entity class (ProtobufEntity's: the data-entity operations, the message, the bytes).
+RESERVED_ACCESSORS = frozenset(["clone", "keyEquals", "cloneKey", "hasKey", "copy", "message", "missingRequiredMembers",
+                                "viewsHeldElsewhere", "toByteArray", "fromByteArray"])
+
 # Entities of the layer's types and of the included definitions, written by hand.
 TIMESTAMP_ENTITY = "::vantor::corla::types::rux::TimestampImpl"
 TIMESTAMP_HEADER = "corla/rux/detail/types/TimestampImpl.hpp"

@@ -1,11 +1,13 @@
 #pragma once
-// Utilities of the corla layer shared by every transport.
+// Utilities of the corla layer shared by every transport. Properties are Corla::Properties, named by
+// their type: this library sits below the one of the transport object.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
-#include "vantor/corla/Corla.hpp"
+#include "vantor/corla/qos/QoS.hpp"
 
 namespace vantor::corla::util {
 
@@ -14,11 +16,11 @@ std::uint32_t topicNameHash(std::string_view topicName);
 
 // Integer property, or `defaultValue` when absent. A value that is not an integer raises
 // std::runtime_error naming the key.
-long getLongProperty(const Corla::Properties& properties, const std::string& key, long defaultValue);
+long getLongProperty(const std::map<std::string, std::string>& properties, const std::string& key, long defaultValue);
 
 // Boolean property ("true"/"false", "1"/"0", "yes"/"no", "on"/"off", any case), or `defaultValue`
 // when absent; any other value raises std::runtime_error naming the key.
-bool getBoolProperty(const Corla::Properties& properties, const std::string& key, bool defaultValue);
+bool getBoolProperty(const std::map<std::string, std::string>& properties, const std::string& key, bool defaultValue);
 
 // Milliseconds since the Unix epoch (system clock).
 long currentTimeMillis();
