@@ -196,7 +196,7 @@ TEST(RuxChaos, KilledServerFailsPendingCallsAndNeverRunsThemLater) {
       slowest = std::max(slowest, result.took);
     }
     figure("pending_calls_failed_after_kill_s", seconds(slowest));
-    EXPECT_LT(slowest, 2s);
+    EXPECT_LT(slowest, 2500ms);  // at their time-out (1 s, checked once a second)
 
     // Calls while nobody serves fail within their time-out (1 s, checked once a second).
     Calls whileDown;
@@ -257,21 +257,12 @@ TEST(RuxChaos, StoppedAndResumedServer) {
   peer.signal(SIGCONT);
   EXPECT_TRUE(answersAgain(*client, 5s));
   // Requests that reached the stopped server's socket before the client gave up on the connection
-  // are read when it resumes, after every call has failed. One whose call timed out is refused by
-  // its deadline. One failed as "Client disconnected" (the heartbeats timed out) before its deadline
-  // is executed if that deadline has not passed yet (see the README); counted.
-  std::size_t afterTimeOut = 0;
-  std::size_t afterDisconnection = 0;
-  for (const auto& text : executed(peer, 300ms)) {
-    if (text.rfind("stopped:", 0) != 0) continue;
-    const std::string& failure = results.at(std::stoul(text.substr(8))).outcome;
-    if (failure.rfind("TimeoutException", 0) == 0) ++afterTimeOut;
-    if (failure == "CorlaException:Client disconnected") ++afterDisconnection;
-  }
+  // are read when it resumes, after every call has failed: each is refused by its deadline.
+  std::size_t afterFailure = 0;
+  for (const auto& text : executed(peer, 300ms)) afterFailure += text.rfind("stopped:", 0) == 0 ? 1 : 0;
   figure("calls_sent_while_stopped", static_cast<double>(calls.size()));
-  figure("executed_after_their_time_out", static_cast<double>(afterTimeOut));
-  figure("executed_after_disconnection_reported", static_cast<double>(afterDisconnection));
-  EXPECT_EQ(afterTimeOut, 0u);
+  figure("failed_calls_executed_after_resume", static_cast<double>(afterFailure));
+  EXPECT_EQ(afterFailure, 0u);
 }
 
 // 1000 clients in one process against one server, each with requests in flight.

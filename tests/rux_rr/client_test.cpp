@@ -392,14 +392,17 @@ TEST(Client, SynchronousCallersOfOneClientEachGetTheirOwnReply) {
   answering.join();
 }
 
-// Closing the client, or losing its server, ends a synchronous call that waits for its reply,
-// reading the replies itself: at once, not at its reply time.
+// Closing the client ends a synchronous call that waits for its reply, reading the replies itself,
+// at once. Losing its server does not: the request sent may still reach a server (see the link-cut
+// test), so the call ends at its reply time, when a server would refuse it.
 TEST(Client, CloseOrDisconnectionEndsAWaitingSynchronousCall) {
   for (const bool closing : {true, false}) {
     SCOPED_TRACE(closing ? "close" : "disconnection");
     auto server = std::make_unique<ScriptedServer>();  // never answers
-    auto client = makeClient<rrtest::ProbeSync>(server->uri(), {std::make_shared<ReplyTime>(60s)});
+    const auto replyTime = closing ? 60s : 1s;
+    auto client = makeClient<rrtest::ProbeSync>(server->uri(), {std::make_shared<ReplyTime>(replyTime)});
     std::string result;
+    const auto start = std::chrono::steady_clock::now();
     std::thread caller([&] { result = outcomeOf([&] { return client->Echo("x"); }); });
     ASSERT_TRUE(server->next());
     std::this_thread::sleep_for(50ms);  // the caller waits by now, or soon: either way its call ends
@@ -409,7 +412,8 @@ TEST(Client, CloseOrDisconnectionEndsAWaitingSynchronousCall) {
       server.reset();
     }
     caller.join();
-    EXPECT_EQ(result, "CorlaException:Client disconnected");
+    EXPECT_EQ(result, closing ? "CorlaException:Client disconnected" : "TimeoutException:timeout");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, closing ? 10s : replyTime + 2s);
   }
 }
 

@@ -1,6 +1,5 @@
 #include "corla/rux/detail/rr/detail/ClientEngineCore.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include <google/protobuf/message_lite.h>
@@ -81,9 +80,11 @@ void ClientEngineCore::events(std::shared_ptr<zmq::socket_t>& socket, RuxCorlaEv
       LOG4CPLUS_TRACE(logger_, "DISCONNECTED event received for ClientAsync ");
       {
         std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
-        // A request sent over the lost connection gets no reply now. One held for a connection was
-        // never sent: it goes on waiting for the next, within its call's time-out.
-        cancelAllPendingRequests(true);
+        // A request sent over the lost connection gets no reply now, but may still reach the server
+        // (from a cut link's send queue, a stopped server's socket): a call with a deadline fails at
+        // its time-out, when the server refuses it, not before. One held for a connection was never
+        // sent: it goes on waiting for the next. A call without deadline fails now.
+        if (callTimeout_ == kNoCallTimeout) cancelAllPendingRequests();
         connected_ = false;
       }
       notifyConnectionChange(false);
@@ -170,7 +171,7 @@ void ClientEngineCore::sendRequest(const google::protobuf::MessageLite& request,
     std::lock_guard<util::AdaptiveMutex> lock(pendingMutex_);
     if (closing_) failClosed();
     repliesAwaited = !pending_.empty();
-    pending_.emplace(number, Pending{Clock::now(), std::move(reply)});
+    pending_.emplace(number, Pending{Clock::now(), std::move(reply), nullptr});
   }
 
   vantor::corla::rux::rr::RuxHeader header;
@@ -529,21 +530,15 @@ void ClientEngineCore::failDropped(std::int32_t sequenceNumber) {
   pending_.erase(entry);
 }
 
-void ClientEngineCore::cancelAllPendingRequests(bool keepHeld) {
-  const auto cancelled = [keepHeld](const auto& entry) { return !(keepHeld && entry.second.held); };
-  LOG4CPLUS_INFO(logger_,
-                 "Cancel " << std::count_if(pending_.begin(), pending_.end(), cancelled) << " pending requests. ");
-  for (auto entry = pending_.begin(); entry != pending_.end();) {
-    if (!cancelled(*entry)) {
-      ++entry;
-      continue;
-    }
+void ClientEngineCore::cancelAllPendingRequests() {
+  LOG4CPLUS_INFO(logger_, "Cancel " << pending_.size() << " pending requests. ");
+  for (auto& entry : pending_) {
     try {
-      entry->second.reply->fail(boost::copy_exception(CorlaException("Client disconnected")));
+      entry.second.reply->fail(boost::copy_exception(CorlaException("Client disconnected")));
     } catch (...) {
     }
-    entry = pending_.erase(entry);
   }
+  pending_.clear();
 }
 
 // On the poller thread, outside the pending mutex.

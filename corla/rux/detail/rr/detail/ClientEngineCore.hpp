@@ -156,8 +156,7 @@ class ClientEngineCore {
   bool repliesAwaited();
   void runTimer();
   void checkForPendingRequestsTimeout();
-  // Under the pending mutex. `keepHeld`: requests never sent go on waiting for a connection.
-  void cancelAllPendingRequests(bool keepHeld = false);
+  void cancelAllPendingRequests();  // under the pending mutex
   void notifyConnectionChange(bool connected);
 
   static constexpr int kReplyBatch = 64;  // replies read per readable event
