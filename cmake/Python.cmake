@@ -44,7 +44,11 @@ endif()
 add_library(corla_pybind11 INTERFACE)
 target_compile_definitions(corla_pybind11 INTERFACE
   PYBIND11_INTERNALS_VERSION=5
-  PYBIND11_BUILD_ABI="_cxxabi1019")
+  PYBIND11_BUILD_ABI="_cxxabi1019"
+  # pybind11 2.10 calls a function that CPython 3.13 no longer has; a module that names it cannot
+  # be loaded there at all, so it could not say why it refuses that interpreter. The function is
+  # found when called instead (corla/python/ThreadState.cpp).
+  _PyThreadState_UncheckedGet=corla_python_thread_state_unchecked)
 target_link_libraries(corla_pybind11 INTERFACE pybind11::headers corla_settings)
 
 # corla_python_module(<name> SOURCES <files...> [LIBS <targets...>])

@@ -1,5 +1,7 @@
 #include "corla/python/Gil.hpp"
 
+#include "corla/python/Waits.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -40,15 +42,19 @@ void closeExitGate() {
 
 }  // namespace
 
-GilRelease::~GilRelease() noexcept(false) {
-  bool abandoned;
+void restoreGil(PyThreadState* state) {
+  ExitGate& g = gate();
   {
-    ExitGate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
-    abandoned = g.closed && g.finalizingThread != PyThread_get_thread_ident();
+    std::unique_lock<std::mutex> lock(g.mutex);
+    if (g.closed && g.finalizingThread != PyThread_get_thread_ident()) {
+      lock.unlock();
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    ++g.inside;  // the gate waits for this thread to have the lock before the interpreter finalises
   }
-  while (abandoned) std::this_thread::sleep_for(std::chrono::hours(1));
-  PyEval_RestoreThread(state_);
+  PyEval_RestoreThread(state);
+  std::lock_guard<std::mutex> lock(g.mutex);
+  if (--g.inside == 0) g.drained.notify_all();
 }
 
 bool exitGateClosed() {
@@ -57,7 +63,20 @@ bool exitGateClosed() {
   return g.closed;
 }
 
-void installExitGate() { py::module_::import("atexit").attr("register")(py::cpp_function(&closeExitGate)); }
+namespace {
+unsigned long mainThread = 0;
+}  // namespace
+
+void installExitGate() {
+  mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+  py::module_::import("atexit").attr("register")(py::cpp_function(&closeExitGate));
+}
+
+bool receivesSignals() { return PyThread_get_thread_ident() == mainThread; }
+
+void runSignalHandlers() {
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
 
 CallbackTicket::CallbackTicket() {
   ExitGate& g = gate();
@@ -82,15 +101,35 @@ void reportCallbackError(const char* where, const std::exception& error) {
 
 PythonCallable::PythonCallable(py::function function) : function_(function.release().ptr()) {}
 
-PythonCallable::~PythonCallable() {
+void dropReference(PyObject* object) {
+  if (!object) return;
   if (Py_IsInitialized() && PyGILState_Check()) {
-    Py_DECREF(function_);
+    Py_DECREF(object);
     return;
   }
   CallbackTicket ticket;
   if (!ticket.admitted()) return;  // the interpreter is going: leave the reference to it
   py::gil_scoped_acquire gil;
-  Py_DECREF(function_);
+  Py_DECREF(object);
 }
+
+namespace {
+thread_local PollScope* innermostPoll = nullptr;
+}  // namespace
+
+PollScope::PollScope() : outer_(innermostPoll) { innermostPoll = this; }
+
+PollScope::~PollScope() { innermostPoll = outer_; }
+
+PollScope* PollScope::current() { return innermostPoll; }
+
+void PollScope::raiseInterruption() {
+  if (!interruption_) return;
+  py::error_already_set interruption = std::move(*interruption_);
+  interruption_.reset();
+  throw interruption;
+}
+
+PythonCallable::~PythonCallable() { dropReference(function_); }
 
 }  // namespace vantor::corla::python

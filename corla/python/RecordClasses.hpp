@@ -20,9 +20,11 @@
 
 #include "corla/CorlaException.hpp"
 #include "corla/python/Gil.hpp"
+#include "corla/python/MemberValues.hpp"
 #include "corla/python/OwnedEvent.hpp"
 #include "corla/python/Subscriptions.hpp"
 #include "corla/python/Timeout.hpp"
+#include "corla/python/Waits.hpp"
 #include "network/uri.hpp"
 #include "vantor/corla/CorlaTypeTraits.hpp"
 #include "vantor/corla/TevraFactory.hpp"
@@ -51,11 +53,24 @@ struct RecordClasses {
   py::class_<MrvSubscriber, std::unique_ptr<MrvSubscriber, ReleaseGilDelete>> mrvSubscriber;
 };
 
+// Objects of these classes come only from the factories: one made by __new__ alone would hold no
+// native object, and its methods would reach through a null pointer.
+inline PyObject* refuseNew(PyTypeObject* type, PyObject*, PyObject*) {
+  PyErr_Format(PyExc_TypeError, "%s: No constructor defined!", py::detail::get_fully_qualified_tp_name(type).c_str());
+  return nullptr;
+}
+
+inline void refuseConstruction(py::handle cls) {
+  auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+  type->tp_new = &refuseNew;
+  PyType_Modified(type);
+}
+
 // Registers the eight classes, in this order, under `name` and its seven suffixed names.
 template <class R>
 RecordClasses<R> declareRecordClasses(py::module_ module, const std::string& name) {
   auto named = [&name](const char* suffix) { return name + suffix; };
-  return RecordClasses<R>{name,
+  RecordClasses<R> classes{name,
                           {module, name.c_str()},
                           {module, named("InstancePublisher").c_str()},
                           {module, named("Publisher").c_str()},
@@ -64,11 +79,15 @@ RecordClasses<R> declareRecordClasses(py::module_ module, const std::string& nam
                           {module, named("LoanedDataEntity").c_str()},
                           {module, named("Subscriber").c_str()},
                           {module, named("MrvSubscriber").c_str()}};
+  for (py::handle cls : {py::handle(classes.record), py::handle(classes.instancePublisher),
+                         py::handle(classes.publisher), py::handle(classes.event), py::handle(classes.filter),
+                         py::handle(classes.loaned), py::handle(classes.subscriber), py::handle(classes.mrvSubscriber)}) {
+    refuseConstruction(cls);
+  }
+  return classes;
 }
 
 namespace detail {
-
-using Release = py::call_guard<GilRelease>;
 
 template <class R>
 const std::string& libraryName() {
@@ -106,22 +125,30 @@ using PublisherHandle = std::unique_ptr<ps::Publisher<R>, ReleaseGilDelete>;
 template <class R>
 using MrvSubscriberHandle = std::unique_ptr<ps::MrvSubscriber<R>, ReleaseGilDelete>;
 
+// The factories create without the interpreter lock: creating an endpoint may take the locks of the
+// topic's other endpoints, which a delivering thread holds while it waits for the interpreter lock.
+// The quality-of-service list is a Python object, which another Python thread may change meanwhile:
+// the layer gets a copy of it.
 template <class R>
 std::shared_ptr<ps::Subscriber<R>> getSubscriber(TevraFactory& factory, const std::string& uri, qos::QoSList& qos,
                                                  const Corla::Properties& properties) {
-  return releasedWithoutGil(factory.getSubscriber<R>(uri, qos, properties));
+  qos::QoSList list(qos);
+  return released([&] { return releasedWithoutGil(factory.getSubscriber<R>(uri, list, properties)); });
 }
 
 template <class R>
 PublisherHandle<R> getPublisher(TevraFactory& factory, const std::string& uri, qos::QoSList& qos,
                                 const Corla::Properties& properties) {
-  return PublisherHandle<R>(factory.getPublisher<R>(uri, qos, properties).release());
+  qos::QoSList list(qos);
+  return released([&] { return PublisherHandle<R>(factory.getPublisher<R>(uri, list, properties).release()); });
 }
 
 template <class R>
 MrvSubscriberHandle<R> getMrvSubscriber(TevraFactory& factory, const std::string& uri, qos::QoSList& qos,
                                         const Corla::Properties& properties) {
-  return MrvSubscriberHandle<R>(factory.getMrvSubscriber<R>(uri, qos, properties).release());
+  qos::QoSList list(qos);
+  return released(
+      [&] { return MrvSubscriberHandle<R>(factory.getMrvSubscriber<R>(uri, list, properties).release()); });
 }
 
 template <class R>
@@ -150,16 +177,14 @@ void defineRecordOperations(RecordClasses<R>& c) {
           "_internalReadDa",
           [](R& self, const py::object& holder, rr::da::SampleInfo& info) {
             DataAccessRef client = dataAccessOf(holder);
-            GilRelease release;
-            client.access.read(self, info);
+            released([&] { client.access.read(self, info); });
           },
           "read instance value trough DataAccess client")
       .def(
           "_internalWriteDa",
           [](R& self, const py::object& holder) {
             DataAccessRef client = dataAccessOf(holder);
-            GilRelease release;
-            client.access.write(self);
+            released([&] { client.access.write(self); });
           },
           "write instance value trough DataAccess client");
 
@@ -197,11 +222,7 @@ void defineRecordOperations(RecordClasses<R>& c) {
           "staticCreateDataEntityDa",
           [](const py::object& holder) {
             DataAccessRef client = dataAccessOf(holder);
-            void* made;
-            {
-              GilRelease release;
-              made = client.access.create(libraryName<R>(), typeName<R>());
-            }
+            void* made = released([&] { return client.access.create(libraryName<R>(), typeName<R>()); });
             return adoptRecord<R>(made);
           },
           "Create new instance of the DataEntity trough DataAccess client")
@@ -236,21 +257,27 @@ void definePublishers(RecordClasses<R>& c) {
       .def(
           "createDataEntity", [](InstancePublisher& p) { return p.createDataEntity(); },
           ("Create new " + c.name + " instance").c_str())
-      .def("close", &InstancePublisher::close, Release(), "Close this instance of the publisher")
       .def(
-          "publish", [](InstancePublisher& p, const R& data, Timeout timeout) { p.publish(data, timeout.value); },
-          Release(), "Publish data instance or raise TimeoutException on timeout")
+          "close", [](InstancePublisher& p) { released([&] { p.close(); }); }, "Close this instance of the publisher")
+      .def(
+          "publish",
+          [](InstancePublisher& p, const R& data, Timeout timeout) {
+            released([&] { p.publish(data, timeout.value); });
+          },
+          "Publish data instance or raise TimeoutException on timeout")
       .def(
           "publishWithTimestamp",
           [](InstancePublisher& p, double sourceTimestamp, const R& data, Timeout timeout) {
-            p.publish(sourceTimestamp, data, timeout.value);
+            released([&] { p.publish(sourceTimestamp, data, timeout.value); });
           },
-          Release(), "Publish data instance with user supplied timestamp or raise TimeoutException on timeout")
-      .def("getCorla", &InstancePublisher::getCorla, Release(), "Return reference to the corresponding CORLA instance");
+          "Publish data instance with user supplied timestamp or raise TimeoutException on timeout")
+      .def(
+          "getCorla", [](InstancePublisher& p) { return released([&] { return p.getCorla(); }); },
+          "Return reference to the corresponding CORLA instance");
   c.publisher.def(
       "createInstancePublisher",
       [](Publisher& p, const R& instance) {
-        return InstancePublisherHandle(p.createInstancePublisher(instance).release());
+        return released([&] { return InstancePublisherHandle(p.createInstancePublisher(instance).release()); });
       },
       ("Create new instance of the Instance Publisher for " + c.name).c_str());
 }
@@ -317,48 +344,92 @@ void defineSubscribers(RecordClasses<R>& c) {
   c.loaned
       .def(
           "getData", [](Loaned& l) { return std::shared_ptr<R>(l.getData().clone()); }, "Return loaned data entity")
-      .def("close", &Loaned::close, Release(), "Close and shutdown this instance");
+      .def(
+          "close", [](Loaned& l) { released([&] { l.close(); }); }, "Close and shutdown this instance");
 
-  c.subscriber.def("close", &Subscriber::close, Release())
+  c.subscriber.def("close", [](Subscriber& s) { released([&] { s.close(); }); })
       .def(
           "createDataEntity", [](Subscriber& s) { return s.createDataEntity(); }, "Create new data entity")
       .def(
-          "read", [](Subscriber& s, std::size_t count) { return s.read(count); }, Release(),
+          "read", [](Subscriber& s, std::size_t count) { return released([&] { return s.read(count); }); },
           "read up to given number of samples, 0 = read all")
       .def(
-          "readInstance", [](Subscriber& s, const R& instance) { return s.readInstance(instance); }, Release(),
+          "readInstance",
+          [](Subscriber& s, const R& instance) { return released([&] { return s.readInstance(instance); }); },
           "read instance")
       .def(
-          "readInstanceValue", [](Subscriber& s, const R& instance, R& data) { return s.readInstance(instance, data); },
-          Release(), "read instance value")
+          "readInstanceValue",
+          [](Subscriber& s, const R& instance, R& data) {
+            return released([&] { return s.readInstance(instance, data); });
+          },
+          "read instance value")
       .def(
-          "loanedRead", [](Subscriber& s) { return releasedWithoutGil(s.loanedRead()); }, Release(), "loaned read")
+          "loanedRead", [](Subscriber& s) { return released([&] { return releasedWithoutGil(s.loanedRead()); }); },
+          "loaned read")
       .def(
           "loanedReadInstance",
-          [](Subscriber& s, const R& instance) { return releasedWithoutGil(s.loanedReadInstance(instance)); },
-          Release(), "loaned read instance")
+          [](Subscriber& s, const R& instance) {
+            return released([&] { return releasedWithoutGil(s.loanedReadInstance(instance)); });
+          },
+          "loaned read instance")
       .def(
           "readDataEvents",
           [](Subscriber& s, const Filter& filter, std::size_t count, Timeout timeout) {
             std::vector<std::shared_ptr<ps::DataEvent<R>>> events;
-            {
-              GilRelease release;
-              s.readDataEvents(filter, events, count, timeout.value);
-              for (auto& event : events) {
-                if (event) event = ownedEvent(*event);  // the layer's event is dropped here, unlocked
+            auto readMore = [&](std::chrono::milliseconds time) {
+              s.readDataEvents(filter, events, count == 0 ? 0 : count - events.size(), time);
+            };
+            const std::exception_ptr failure = caught([&] {
+              // No time-out: one read of what is there, or for some transports a wait for the count
+              // without end, which is not sliced.
+              if (timeout.value.count() == 0) {
+                released([&] { readMore(timeout.value); });
+              } else {
+                waitInSlices(timeout.value, readMore, [&] { return count != 0 && events.size() >= count; });
               }
-            }
+            });
+            // The layer's events go here, without the interpreter lock.
+            released([&] {
+              if (failure) events.clear();
+              for (auto& event : events) {
+                if (event) event = ownedEvent(*event);
+              }
+            });
+            if (failure) std::rethrow_exception(failure);
             return eventList(events);
           },
           "read data events")
       .def(
-          "poll", [](Subscriber& s, std::size_t count, Timeout timeout) { return s.poll(count, timeout.value); },
-          Release(), "synchronous poll for events");
+          "poll",
+          [](Subscriber& s, std::size_t count, Timeout timeout) {
+            PollScope scope;
+            std::size_t polled = 0;
+            waitInSlices(
+                timeout.value,
+                [&](std::chrono::milliseconds time) { polled += s.poll(count == 0 ? 0 : count - polled, time); },
+                [&] {
+                  scope.raiseInterruption();
+                  return count != 0 && polled >= count;
+                });
+            return polled;
+          },
+          "synchronous poll for events");
 
-  c.mrvSubscriber.def("close", &MrvSubscriber::close, Release(), "close MRV subscriber and release all resources")
+  c.mrvSubscriber
       .def(
-          "readMostRecent", [](MrvSubscriber& s, Timeout timeout) { return s.readMostRecent(timeout.value); },
-          Release(), "read most recent values");
+          "close", [](MrvSubscriber& s) { released([&] { s.close(); }); },
+          "close MRV subscriber and release all resources")
+      .def(
+          "readMostRecent",
+          [](MrvSubscriber& s, Timeout timeout) {
+            std::vector<std::shared_ptr<R>> latest;
+            // Each slice sleeps, then reads: the last read is the one after the whole time-out.
+            waitInSlices(
+                timeout.value, [&](std::chrono::milliseconds time) { latest = s.readMostRecent(time); },
+                [] { return false; });
+            return latest;
+          },
+          "read most recent values");
 }
 
 }  // namespace detail

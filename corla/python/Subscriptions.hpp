@@ -10,13 +10,17 @@
 
 namespace vantor::corla::python {
 
-// Closing or dropping the subscription waits for a callback under way, which may need the
-// interpreter lock: both happen without it.
+// The subscription handed to Python. It keeps the Python subscriber object (and so the subscriber)
+// alive while it lives: the callbacks are handed that object, and a transport may stop delivering
+// once its subscriber goes. Closing or dropping it waits for a callback under way, which may need
+// the interpreter lock: both happen without it.
 class GilFreeSubscription : public ps::Subscription {
  public:
-  explicit GilFreeSubscription(std::unique_ptr<ps::Subscription> inner) : inner_(std::move(inner)) {}
+  GilFreeSubscription(std::unique_ptr<ps::Subscription> inner, py::object subscriber)
+      : inner_(std::move(inner)), subscriber_(subscriber.release().ptr()) {}
   ~GilFreeSubscription() override {
     withoutGil([this] { inner_.reset(); });
+    dropReference(subscriber_);  // no callback runs any more
   }
   void close() override {
     withoutGil([this] {
@@ -26,18 +30,20 @@ class GilFreeSubscription : public ps::Subscription {
 
  private:
   std::unique_ptr<ps::Subscription> inner_;
+  PyObject* subscriber_;
 };
 
-// The subscriber is passed as a reference to the native object (the existing Python object where
-// one holds it); the event as an owning copy, which Python may keep.
+// The subscriber is passed as the Python object that subscribed (the subscription keeps it); the
+// event as an owning copy, which Python may keep.
 template <class T>
 struct EventCallbackAdapter {
   std::shared_ptr<const PythonCallable> callable;
+  PyObject* subscriber;
 
-  void operator()(ps::Subscriber<T>& subscriber, const ps::DataEvent<T>& event) const {
+  void operator()(ps::Subscriber<T>&, const ps::DataEvent<T>& event) const {
     auto owned = ownedEvent(event);  // copied before taking the interpreter lock
     callable->call("a subscription callback", [&](py::handle function) {
-      function(py::cast(&subscriber, py::return_value_policy::reference), py::cast(std::move(owned)));
+      function(py::handle(subscriber), py::cast(std::move(owned)));
     });
   }
 };
@@ -45,10 +51,10 @@ struct EventCallbackAdapter {
 template <class T>
 struct NotifierCallbackAdapter {
   std::shared_ptr<const PythonCallable> callable;
+  PyObject* subscriber;
 
-  void operator()(ps::Subscriber<T>& subscriber) const {
-    callable->call("a subscription notifier",
-                   [&](py::handle function) { function(py::cast(&subscriber, py::return_value_policy::reference)); });
+  void operator()(ps::Subscriber<T>&) const {
+    callable->call("a subscription notifier", [&](py::handle function) { function(py::handle(subscriber)); });
   }
 };
 
@@ -59,25 +65,24 @@ enum class SubscriptionKind { Polled, AsyncEvents, AsyncNotifier };
 template <class T>
 std::unique_ptr<ps::Subscription> subscribe(ps::Subscriber<T>& subscriber, const ps::DataEventFilter<T>& filter,
                                             py::function function, SubscriptionKind kind) {
+  // The Python object that holds `subscriber`: the one the caller passed.
+  py::object holder = py::cast(&subscriber, py::return_value_policy::reference);
   auto callable = std::make_shared<const PythonCallable>(std::move(function));
-  std::unique_ptr<ps::Subscription> made;
-  {
-    GilRelease release;
+  PyObject* const handed = holder.ptr();
+  std::unique_ptr<ps::Subscription> made = released([&]() -> std::unique_ptr<ps::Subscription> {
     switch (kind) {
       case SubscriptionKind::Polled:
-        made = subscriber.subscribe(filter, EventCallbackAdapter<T>{callable});
-        break;
+        return subscriber.subscribe(filter, EventCallbackAdapter<T>{callable, handed});
       case SubscriptionKind::AsyncEvents:
-        made = subscriber.subscribeAsync(filter,
-                                         typename ps::Subscriber<T>::EventCallback(EventCallbackAdapter<T>{callable}));
-        break;
+        return subscriber.subscribeAsync(
+            filter, typename ps::Subscriber<T>::EventCallback(EventCallbackAdapter<T>{callable, handed}));
       case SubscriptionKind::AsyncNotifier:
-        made = subscriber.subscribeAsync(
-            filter, typename ps::Subscriber<T>::NotifierCallback(NotifierCallbackAdapter<T>{callable}));
         break;
     }
-  }
-  return std::make_unique<GilFreeSubscription>(std::move(made));
+    return subscriber.subscribeAsync(
+        filter, typename ps::Subscriber<T>::NotifierCallback(NotifierCallbackAdapter<T>{callable, handed}));
+  });
+  return std::make_unique<GilFreeSubscription>(std::move(made), std::move(holder));
 }
 
 }  // namespace vantor::corla::python

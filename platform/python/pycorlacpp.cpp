@@ -8,6 +8,7 @@
 #include <pybind11/stl_bind.h>
 
 #include "corla/CorlaException.hpp"
+#include "corla/python/Gil.hpp"
 #include "network/uri.hpp"
 #include "vantor/corla/Corla.hpp"
 #include "vantor/corla/TevraFactory.hpp"
@@ -19,19 +20,6 @@ namespace py = pybind11;
 using namespace vantor::corla;
 
 namespace {
-
-// Lets the interpreter lock go around a call that may wait. Taking it back ends a daemon thread
-// while the interpreter finalises: that unwind must pass, not terminate the process.
-class GilRelease {
- public:
-  GilRelease() : state_(PyEval_SaveThread()) {}
-  ~GilRelease() noexcept(false) { PyEval_RestoreThread(state_); }
-  GilRelease(const GilRelease&) = delete;
-  GilRelease& operator=(const GilRelease&) = delete;
-
- private:
-  PyThreadState* state_;
-};
 
 void bindExceptions(py::module_& m) {
   // Translators are tried last registered first: the base goes first.
@@ -76,7 +64,7 @@ void bindDataAccess(py::module_& m) {
   py::class_<DataAccessSync, std::shared_ptr<DataAccessSync>>(m, "DataAccessSync")
       .def("getCorla", [](const DataAccessSync& client) { return client.getCorla(); })
       .def(
-          "close", [](DataAccessSync& client) { client.close(); }, py::call_guard<GilRelease>());
+          "close", [](DataAccessSync& client) { python::released([&] { client.close(); }); });
   py::class_<LocalDataAccess, DataAccessSync, std::shared_ptr<LocalDataAccess>>(m, "LocalDataAccess")
       .def(py::init<std::shared_ptr<Corla>>())
       .def("reads", &LocalDataAccess::reads)
@@ -106,7 +94,8 @@ PYBIND11_MODULE(pycorlacpp, m) {
 
   // Closing waits for a callback under way, which may need the interpreter lock: let it go.
   py::class_<ps::Subscription, std::unique_ptr<ps::Subscription>>(m, "Subscription")
-      .def("close", &ps::Subscription::close, py::call_guard<GilRelease>());
+      .def("close", [](ps::Subscription& subscription) { python::released([&] { subscription.close(); }); });
 
   bindDataAccess(m);
+  python::installExitGate();
 }

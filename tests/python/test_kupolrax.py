@@ -7,6 +7,8 @@ import subprocess
 import sys
 import unittest
 import xml.etree.ElementTree as ElementTree
+from decimal import Decimal
+from fractions import Fraction
 
 import pycorlacpp
 import ModKupolrax
@@ -21,8 +23,8 @@ DDS = "dds.ps://0/kupolrax_python"
 # Values each member kind keeps, and values its setter refuses.
 KEPT = {"boolean": [True, False], "int16_t": [-32768, 32767, 0], "uint16_t": [65535, 0], "int32_t": [-2**31, 2**31 - 1],
         "double": [-1.25e300, math.inf, -math.inf, 0.5]}
-REFUSED = {"boolean": ["true"], "int16_t": [32768, -32769, 1.5], "uint16_t": [-1, 65536], "int32_t": [2**31, -2**31 - 1],
-           "double": ["1", None]}
+REFUSED = {"boolean": ["true", None, math.nan, 2.5], "int16_t": [32768, -32769, 1.5, Decimal("2.5"), Fraction(5, 2)],
+           "uint16_t": [-1, 65536], "int32_t": [2**31, -2**31 - 1], "double": ["1", None]}
 DEFAULT = {"boolean": False, "int16_t": 0, "uint16_t": 0, "int32_t": 0, "double": 0.0}
 
 
@@ -55,6 +57,16 @@ class Layout(unittest.TestCase):
         with self.assertRaises(TypeError) as raised:
             Kupolrax.AzrotMeasurements()
         self.assertEqual(str(raised.exception), "ModKupolrax.Kupolrax.AzrotMeasurements: No constructor defined!")
+
+    def test_objects_come_only_from_the_factories(self):
+        # An object made by __new__ alone would hold no native object to call.
+        for record, _ in records():
+            for suffix in SUFFIXES:
+                cls = getattr(Kupolrax, record + suffix)
+                with self.subTest(cls=cls.__name__):
+                    for make in (lambda: cls.__new__(cls), lambda: object.__new__(cls),
+                                 lambda: type("Derived", (cls,), {})()):
+                        self.assertRaises(TypeError, make)
 
     def test_module_file_exports_only_its_entry_point(self):
         self.assertTrue(ModKupolrax.__file__.endswith("/ModKupolrax.cpython-312-x86_64-linux-gnu.so"))
@@ -113,14 +125,13 @@ class Records(unittest.TestCase):
 class Factories(unittest.TestCase):
     def test_the_layer_is_asked_by_library_and_type_name(self):
         for uri in (DDS, pycorlacpp.Uri(DDS)):
-            try:
-                publisher = Kupolrax.AzrotMeasurements.staticGetPublisher(FACTORY, uri, NO_QOS, {})
-            except pycorlacpp.CorlaException as error:  # before the transport's binding of the records exists
-                self.assertIn("generated_dds_Publisher_kupolrax_AzrotMeasurements", str(error))
-                self.assertIn("libcorla-dds-kupolrax.so", str(error))
-            else:
-                self.assertIsInstance(publisher, Kupolrax.AzrotMeasurementsPublisher)
-                publisher.close()
+            publisher = Kupolrax.AzrotMeasurements.staticGetPublisher(FACTORY, uri, NO_QOS, {})
+            self.assertIsInstance(publisher, Kupolrax.AzrotMeasurementsPublisher)
+            publisher.close()
+        # rux has no binding of the records: the layer names the library and the factory it looked for.
+        with self.assertRaises(pycorlacpp.CorlaException) as raised:
+            Kupolrax.AzrotMeasurements.staticGetPublisher(FACTORY, "rux.ps://127.0.0.1:1/azrot", NO_QOS, {})
+        self.assertIn("libcorla-rux-kupolrax.so", str(raised.exception))
 
 
 if __name__ == "__main__":

@@ -3,9 +3,11 @@ a node-opcua server), Python subscribes and publishes back. Each case is skipped
 transport's binding of the records is not built."""
 
 import datetime
+import gc
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -29,6 +31,106 @@ def record_elevation(event, elevations):
     dropped) has no data."""
     if event.hasValidData():
         elevations.append(event.data.getElevation())
+
+
+def dds_uri(topic):
+    return f"dds.ps://0/{topic}_{os.getpid()}"
+
+
+# A program of WsMeasurements on one URI, run by a fresh interpreter: {body} follows the set-up.
+SCRIPT = """
+import sys, threading, time
+sys.path[:0] = {path!r}
+import pycorlacpp
+from ModKupolrax import Kupolrax
+from support import wait_until
+W = Kupolrax.WsMeasurements
+FACTORY = pycorlacpp.TevraFactory()
+NO_QOS = pycorlacpp.QoSList()
+URI, PROPERTIES = {uri!r}, {properties!r}
+ANY = W.staticGetDataEventFilter()
+{body}
+"""
+
+# Deliveries in this process: a publisher floods the subscriber's topic from a thread of its own.
+FLOOD = """
+publisher = W.staticGetPublisher(FACTORY, URI, NO_QOS, PROPERTIES)
+subscriber = W.staticGetSubscriber(FACTORY, URI, NO_QOS, PROPERTIES)
+sample = publisher.createDataEntity()
+stop = threading.Event()
+def flood():
+    elevation = 0.0
+    while not stop.is_set():
+        elevation += 1.0  # OPC UA reports a node only when its value changes
+        sample.setElevation(elevation)
+        try:
+            publisher.publish(sample, 1.0)
+        except Exception:
+            pass  # a write the server did not confirm in time, or the publisher closed at exit
+"""
+
+EXIT = FLOOD + """
+calls = []
+def slow(sub, event):
+    calls.append(1)
+    sum(range(2000))
+subscription = W.staticSubscribeAsync(subscriber, ANY, slow)
+threading.Thread(target=flood, daemon=True).start()
+if not wait_until(lambda: len(calls) > 3, timeout=60):
+    sys.exit("nothing delivered")
+{ending}
+"""
+
+CHURN = FLOOD + """
+calls = []
+flooding = threading.Thread(target=flood)
+flooding.start()
+try:
+    for n in range(60):
+        subscription = W.staticSubscribeAsync(subscriber, ANY, lambda sub, event: calls.append(1))
+        if n % 2:
+            subscription.close()
+        del subscription  # destroyed without closing first every other time
+    before = len(calls)
+    last = W.staticSubscribeAsync(subscriber, ANY, lambda sub, event: calls.append(1))
+    delivered = wait_until(lambda: len(calls) > before, timeout=60)
+    last.close()
+finally:
+    stop.set()
+    flooding.join(60)
+print("DONE" if delivered and not flooding.is_alive() else "STUCK", flush=True)
+"""
+
+# Another process publishes into an asynchronous subscription while this one makes and closes
+# entities of the same topic.
+FACTORIES = """
+subscriber = W.staticGetSubscriber(FACTORY, URI, NO_QOS, PROPERTIES)
+calls = []
+subscription = W.staticSubscribeAsync(subscriber, ANY, lambda sub, event: calls.append(1))
+if not wait_until(lambda: len(calls) > 3, timeout=60):
+    sys.exit("nothing delivered")
+for _ in range(100):
+    publisher = W.staticGetPublisher(FACTORY, URI, NO_QOS, PROPERTIES)
+    try:
+        publisher.createInstancePublisher(publisher.createDataEntity()).close()
+    except pycorlacpp.IllegalStateException:
+        pass  # the records have no key: DDS makes no instance of them
+    publisher.close()
+    W.staticGetSubscriber(FACTORY, URI, NO_QOS, PROPERTIES).close()
+    W.staticGetMrvSubscriber(FACTORY, URI, NO_QOS, PROPERTIES).close()
+subscription.close()
+print("DONE", flush=True)
+"""
+
+
+def run_script(uri, properties, body, timeout=120):
+    """Runs SCRIPT with `body`; a hang is killed after `timeout` seconds and reported as such."""
+    script = SCRIPT.format(path=sys.path, uri=uri, properties=properties, body=body)
+    try:
+        return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=timeout,
+                              env=os.environ)
+    except subprocess.TimeoutExpired as expired:
+        raise AssertionError(f"hung for {timeout} s; printed {expired.stdout!r}") from None
 
 
 class KupolraxPeer(Peer):
@@ -85,10 +187,29 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(started, ["READY"])
             subscriber = Kupolrax.WsMeasurements.staticGetSubscriber(FACTORY, uri, NO_QOS, properties)
             elevations = []
+            # What the callback compares the subscriber it is handed with; what it keeps of it.
+            seen = {"expected": subscriber, "identical": [], "keep": False, "kept": None}
+
+            def received(sub, event):
+                if seen["expected"] is not None:
+                    seen["identical"].append(sub is seen["expected"])
+                if seen["keep"]:
+                    seen["kept"] = sub
+                record_elevation(event, elevations)
+
             subscription = Kupolrax.WsMeasurements.staticSubscribeAsync(
-                subscriber, Kupolrax.WsMeasurements.staticGetDataEventFilter(),
-                lambda sub, event: record_elevation(event, elevations))
+                subscriber, Kupolrax.WsMeasurements.staticGetDataEventFilter(), received)
             self.assertTrue(wait_until(lambda: len(elevations) >= 3, timeout=60), (elevations, peer.lines))
+            self.assertEqual(set(seen["identical"]), {True})  # the object that subscribed
+            # The open subscription keeps its subscriber delivering when Python drops it.
+            seen["expected"] = None
+            del subscriber
+            gc.collect()
+            arrived = len(elevations)
+            self.assertTrue(wait_until(lambda: len(elevations) >= arrived + 3, timeout=60), elevations)
+            seen["keep"] = True
+            self.assertTrue(wait_until(lambda: seen["kept"] is not None, timeout=60))
+            subscriber = seen["kept"]
             subscription.close()
             self.assertEqual(peer.finish(), 0)
         self.assertTrue(all(e >= 1.0 and e == int(e) for e in elevations))
@@ -124,6 +245,33 @@ class EndToEnd(unittest.TestCase):
         with NodeOpcUaServer() as server:
             uri = f"opc.ps://127.0.0.1:{server.port}/test?ns=1;s=Double.0"
             self.receive_from_cpp(uri, {"opc.ps.pollingPeriodMs": "0"})
+            self.lifecycle(uri, {"opc.ps.pollingPeriodMs": "0"})
+
+    def test_lifecycle_over_dds(self):
+        if not binding("dds"):
+            self.skipTest("no DDS binding of kupolrax")
+        self.lifecycle(dds_uri("python_lifecycle"), {})
+
+    def lifecycle(self, uri, properties):
+        """Subscribing and closing while callbacks run; the interpreter's exit while they run."""
+        result = run_script(uri, properties, CHURN)
+        self.assertEqual((result.returncode, result.stdout.split()[-1:]), (0, ["DONE"]), result.stderr[-2000:])
+        for ending in ("pass", "sys.exit(0)"):
+            for attempt in range(3):
+                with self.subTest(ending=ending, attempt=attempt):
+                    result = run_script(uri, properties, EXIT.format(ending=ending))
+                    self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+                    self.assertNotIn("terminate", result.stderr)
+
+    def test_factories_while_a_dds_callback_runs(self):
+        if not binding("dds"):
+            self.skipTest("no DDS binding of kupolrax")
+        uri = dds_uri("python_factories")
+        with KupolraxPeer(uri) as peer:
+            self.assertEqual(peer.line("READY", "FAILED", timeout=90), ["READY"])
+            result = run_script(uri, {}, FACTORIES, timeout=60)
+            self.assertEqual((result.returncode, result.stdout.split()[-1:]), (0, ["DONE"]), result.stderr[-2000:])
+            self.assertEqual(peer.finish(), 0)
 
 
 if __name__ == "__main__":

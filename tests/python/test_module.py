@@ -3,6 +3,7 @@ load."""
 
 import builtins
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -81,21 +82,23 @@ class Loading(unittest.TestCase):
         self.assertEqual(result.stdout.strip(), "ImportError initialization failed ModuleNotFoundError", result.stderr)
 
     def test_another_interpreter_is_refused_with_both_versions(self):
-        older = os.path.join(os.path.dirname(sys.base_prefix), "3.11.7", "bin", "python3.11")
-        if not os.path.exists(older):
-            self.skipTest("no CPython 3.11 beside this one")
-        result = run_python(f"""
-            import importlib.machinery, importlib.util
-            loader = importlib.machinery.ExtensionFileLoader("ModPyrec", {ModPyrec.__file__!r})
-            spec = importlib.util.spec_from_loader("ModPyrec", loader)
-            try:
-                importlib.util.module_from_spec(spec)
-            except ImportError as error:
-                print(error)
-        """, executable=older)
-        self.assertRegex(result.stdout.strip(),
-                         r"^Python version mismatch: module was compiled for Python 3\.12, but the interpreter "
-                         r"version is incompatible: 3\.11\.7 .*\.$")
+        for version in ("3.11.7", "3.13.0"):
+            other = os.path.join(os.path.dirname(sys.base_prefix), version, "bin", "python" + version[:4])
+            with self.subTest(version=version):
+                if not os.path.exists(other):
+                    self.skipTest(f"no CPython {version} beside this one")
+                result = run_python(f"""
+                    import importlib.machinery, importlib.util
+                    loader = importlib.machinery.ExtensionFileLoader("ModPyrec", {ModPyrec.__file__!r})
+                    spec = importlib.util.spec_from_loader("ModPyrec", loader)
+                    try:
+                        importlib.util.module_from_spec(spec)
+                    except ImportError as error:
+                        print(error)
+                """, executable=other)
+                self.assertRegex(result.stdout.strip(),
+                                 r"^Python version mismatch: module was compiled for Python 3\.12, but the interpreter "
+                                 rf"version is incompatible: {re.escape(version)} .*\.$")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@ and the data-access client."""
 
 import math
 import unittest
+from decimal import Decimal
+from fractions import Fraction
 
 import pycorlacpp
 from ModPyrec import Pyrec
@@ -33,12 +35,22 @@ class Members(unittest.TestCase):
 
     def test_values_out_of_the_kind_are_refused_and_change_nothing(self):
         cases = [("Total", INT32_MAX + 1), ("Total", INT32_MIN - 1), ("Total", 1.5), ("Count", -1), ("Count", UINT32_MAX + 1),
+                 ("Total", Decimal("2.5")), ("Total", Fraction(5, 2)), ("Total", Decimal("NaN")), ("Total", "7"),
+                 ("Flag", None), ("Flag", math.nan), ("Flag", 2.5), ("Flag", 1.0), ("Flag", 2), ("Flag", "True"),
                  ("Level", "1.0"), ("Level", None)]
-        probe = new_probe(total=7, count=8, level=9.0)
+        probe = new_probe(flag=True, total=7, count=8, level=9.0)
         for member, value in cases:
             with self.subTest(member=member, value=value), self.assertRaises(TypeError):
                 getattr(probe, "set" + member)(value)
-        self.assertEqual((probe.getTotal(), probe.getCount(), probe.getLevel()), (7, 8, 9.0))
+        self.assertEqual((probe.getFlag(), probe.getTotal(), probe.getCount(), probe.getLevel()), (True, 7, 8, 9.0))
+
+    def test_whole_numbers_of_other_kinds_are_taken_for_integers_and_booleans(self):
+        probe = new_probe()
+        for member, value, kept in [("Total", Decimal(-3), -3), ("Count", Fraction(12, 3), 4), ("Total", True, 1),
+                                    ("Flag", 1, True), ("Flag", 0, False)]:
+            with self.subTest(member=member, value=value):
+                getattr(probe, "set" + member)(value)
+                self.assertEqual(getattr(probe, "get" + member)(), kept)
 
     def test_an_integer_is_taken_for_a_double(self):
         probe = new_probe(level=3)
