@@ -6,10 +6,14 @@
 // The record is kupolrax::CpMeasurements (an Int32 and a Double), laid on the test server's nodes
 // Rec.2 and Rec.3. Published: publish() with a time-out, so each record waits for the server's
 // answer, by 1 and by 8 threads; node-opcua's client writes the same two nodes with the same number
-// of requests in flight. Received: a poll-mode subscriber whose period is 1 ms reads the record
-// while a publisher keeps changing it, counting the records delivered; node-opcua's client reads
-// the same nodes one request at a time. Rates and CPU are medians of the rounds, which alternate
-// between the two clients. Not a test: it asserts nothing.
+// of requests in flight. Received: a subscriber reads the record while a publisher keeps changing
+// it, counting the records delivered, the changes published meanwhile and the reads that timed out.
+// A poll-mode subscriber gives up each read slower than its period, so a period of 1 ms (below a
+// read's round trip on a loaded machine) measures given-up reads as much as receiving; the periods
+// of 5 and 20 ms exceed the round trip, and the monitor-mode subscriber reads after each burst of
+// changes. node-opcua's client reads the same nodes back to back, one request at a time (the
+// ceiling of any poll period). Rates and CPU are medians of the rounds, which alternate between
+// the two clients. Not a test: it asserts nothing.
 
 #include <unistd.h>
 
@@ -23,9 +27,13 @@
 #include <thread>
 #include <vector>
 
+#include <log4cplus/appender.h>
+#include <log4cplus/spi/loggingevent.h>
+
 #include "NodeOpcUaServer.hpp"
 #include "kupolrax/opcua/KupolraxOpcUaEntities.hpp"
 #include "vantor/corla/opcua/OpcUaCorla.hpp"
+#include "vantor/corla/util/logging.hpp"
 
 using namespace std::chrono_literals;
 using vantor::corla::opcua::detail::OpcUaCorla;
@@ -54,6 +62,26 @@ double cpuSeconds(const std::string& pid) {
 struct Round {
   double rate = 0;
   double cpuPerRecord = 0;
+  double changes = 0;   // received: changes published per second
+  double timedOut = 0;  // received: reads given up per second
+};
+
+// Counts the subscribers' "read timed out" warnings.
+class TimeOutCounter : public log4cplus::Appender {
+ public:
+  ~TimeOutCounter() override { destructorImpl(); }
+  void close() override {}
+  long count() const { return count_; }
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+    const std::string& text = event.getMessage();
+    const std::string tail = ": read timed out";
+    if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) ++count_;
+  }
+
+ private:
+  std::atomic<long> count_{0};
 };
 
 using Publisher = std::unique_ptr<vantor::corla::ps::Publisher<kupolrax::CpMeasurements>>;
@@ -80,35 +108,38 @@ Round publishRound(const Publisher& publisher, int threads, int roundMs) {
 }
 
 Round receiveRound(const std::string& uri, const std::shared_ptr<OpcUaCorla>& corla, const Publisher& publisher,
-                   int roundMs) {
+                   const vantor::corla::Corla::Properties& properties, const TimeOutCounter& timeOuts, int roundMs) {
   std::unique_ptr<vantor::corla::ps::Subscriber<kupolrax::CpMeasurements>> subscriber(
-      generated_opcua_Subscriber_kupolrax_CpMeasurements(
-          uri, {}, {{"opc.ps.usePollSubscriber", "1"}, {"opc.ps.pollingPeriodMs", "1"}}, corla));
+      generated_opcua_Subscriber_kupolrax_CpMeasurements(uri, {}, properties, corla));
   std::atomic<long> records{0};
   auto subscription = subscriber->subscribeAsync(
       {}, vantor::corla::ps::Subscriber<kupolrax::CpMeasurements>::NotifierCallback(
               [&](vantor::corla::ps::Subscriber<kupolrax::CpMeasurements>& s) { records += s.read(0).size(); }));
   std::atomic<bool> stop{false};
+  std::atomic<long> changes{0};
   std::thread changer([&] {
     auto record = publisher->createDataEntity();
     for (int i = 0; !stop; ++i) {
       record->setStatus(i);
       publisher->publish(*record, 10s);
+      ++changes;
     }
   });
   std::this_thread::sleep_for(200ms);  // the first read and the changes are under way
-  const long before = records;
+  const long before = records, changesBefore = changes, timeOutsBefore = timeOuts.count();
   const double cpuBefore = cpuSeconds("self");
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(roundMs));
   const long received = records - before;
   const double cpu = cpuSeconds("self") - cpuBefore;
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const long changed = changes - changesBefore;
+  const long timedOut = timeOuts.count() - timeOutsBefore;
   stop = true;
   changer.join();
   subscription->close();
   // The CPU includes the publisher that keeps the record changing.
-  return {received / seconds, received ? cpu / received : 0};
+  return {received / seconds, received ? cpu / received : 0, changed / seconds, timedOut / seconds};
 }
 
 Round nodeOpcUaRound(opcua_test::NodeScript& baseline, const char* mode, int inFlight, int roundMs) {
@@ -169,12 +200,41 @@ int main(int argc, char** argv) {
       }
       report(threads == 1 ? "published, 1 in flight" : "published, 8 in flight", ours, theirs);
     }
-    std::vector<Round> ours, theirs;
-    for (int r = 0; r < rounds; ++r) {
-      ours.push_back(receiveRound(uri, corla, publisher, roundMs));
-      theirs.push_back(nodeOpcUaRound(baseline, "read", 1, roundMs));
+    std::vector<Round> baselineReads;
+    for (int r = 0; r < rounds; ++r) baselineReads.push_back(nodeOpcUaRound(baseline, "read", 1, roundMs));
+    std::vector<double> nodeReads;
+    for (const auto& r : baselineReads) nodeReads.push_back(r.rate);
+    std::printf("\nreceived while a publisher (1 in flight) keeps changing the record; node-opcua's client reads\n"
+                "the record back to back at %.0f/s (the ceiling of any poll period)\n\n",
+                median(nodeReads));
+    std::printf("%-32s %12s %12s %10s %14s %16s\n", "case", "records/s", "changes/s", "rec/change", "timed out/s",
+                "corla CPU us/rec");
+    auto timeOuts = log4cplus::SharedAppenderPtr(new TimeOutCounter);
+    vantor::corla::util::getLogger("tevra.corla.opcua.subscriber").addAppender(timeOuts);
+    const auto& counter = static_cast<const TimeOutCounter&>(*timeOuts);
+    const struct {
+      const char* name;
+      vantor::corla::Corla::Properties properties;
+    } cases[] = {
+        {"poll 1 ms (below a round trip)", {{"opc.ps.usePollSubscriber", "1"}, {"opc.ps.pollingPeriodMs", "1"}}},
+        {"poll 5 ms", {{"opc.ps.usePollSubscriber", "1"}, {"opc.ps.pollingPeriodMs", "5"}}},
+        {"poll 20 ms", {{"opc.ps.usePollSubscriber", "1"}, {"opc.ps.pollingPeriodMs", "20"}}},
+        {"monitor (sampling 0 ms)", {{"opc.ps.usePollSubscriber", "0"}, {"opc.ps.pollingPeriodMs", "0"}}},
+    };
+    for (const auto& c : cases) {
+      std::vector<double> rate, changes, perChange, timedOut, cpu;
+      for (int r = 0; r < rounds; ++r) {
+        const Round round = receiveRound(uri, corla, publisher, c.properties, counter, roundMs);
+        rate.push_back(round.rate);
+        changes.push_back(round.changes);
+        perChange.push_back(round.changes > 0 ? round.rate / round.changes : 0);
+        timedOut.push_back(round.timedOut);
+        cpu.push_back(round.cpuPerRecord * 1e6);
+      }
+      std::printf("%-32s %12.0f %12.0f %10.2f %14.1f %16.1f\n", c.name, median(rate), median(changes),
+                  median(perChange), median(timedOut), median(cpu));
     }
-    report("received (poll 1 ms)", ours, theirs);
+    vantor::corla::util::getLogger("tevra.corla.opcua.subscriber").removeAppender(timeOuts);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "opcua_binding_bench: %s\n", e.what());
