@@ -34,6 +34,14 @@ using vantor::corla::util::topicNameHash;
 // Named apart: the target builds its sources as one unit.
 namespace pubsubchaos {
 
+// Under sanitizers a process holds freed memory back (quarantine): its resident size says nothing
+// about what it keeps.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
 int scale() {
   const char* text = std::getenv("CHAOS_SCALE");
   return text == nullptr ? 1 : std::max(1, std::atoi(text));
@@ -108,7 +116,7 @@ TEST(RuxPubSubChaos, SubscriptionFloodCostsThePublisherABoundedAmount) {
   pubsubchaos::figure("publisher_peak_rss_growth_kib", static_cast<double>(peak - residentBefore));
   pubsubchaos::figure("samples_to_the_earlier_subscriber_in_the_second_half",
                       static_cast<double>(beforeGotInSecondHalf));
-  EXPECT_LT(peak - residentBefore, 32 * 1024);
+  if (pubsubchaos::kMemoryMeasured) EXPECT_LT(peak - residentBefore, 32 * 1024);
   EXPECT_GT(beforeGotInFirstHalf, 0u);
   EXPECT_GT(beforeGotInSecondHalf, 0u);
   EXPECT_TRUE(during->waitForMessages(1, 5s));
