@@ -245,6 +245,13 @@ TEST_F(FakeClientTest, EntityStateAndRecordsOfOtherBindingsAreRefused) {
   } catch (const vantor::corla::IllegalStateException& e) {
     EXPECT_STREQ(e.what(), "InstanceOpcUaPublisher closed");
   }
+  // As on the other transports, a closed publisher makes no instance publisher.
+  try {
+    out->createInstancePublisher(*record);
+    ADD_FAILURE();
+  } catch (const vantor::corla::IllegalStateException& e) {
+    EXPECT_EQ(std::string(e.what()), "Entity closed. Uri:" + kPair);
+  }
 
   auto in = counts({});
   in->close();

@@ -21,8 +21,7 @@ template <class T, class ST>
   auto publisher =
       std::make_shared<DdsPublisher<T, ST>>(uri, qos, properties, corla->getDomainParticipant(uri, properties), corla);
   publisher->markInitialized();
-  const std::int64_t ackWaitMs = util::getLongProperty(properties, "dds.wait_for_ack.timeout_ms", 5000);
-  return new DdsPublisherDelegator<T, ST>(std::move(publisher), ackWaitMs);
+  return new DdsPublisherDelegator<T, ST>(std::move(publisher));
 }
 
 template <class T, class ST>

@@ -13,6 +13,7 @@
 #include "corla/dds/detail/ps/basePubSub.hpp"
 #include "corla/dds/detail/ps/core/DdsPublisherCore.hpp"
 #include "corla/dds/detail/ps/core/Failures.hpp"
+#include "corla/ps/PublisherDelegator.hpp"
 #include "vantor/corla/ps/Publisher.hpp"
 
 namespace vantor::corla::dds::detail::ps {
@@ -39,6 +40,11 @@ class DdsPublisher : public ::vantor::corla::ps::Publisher<T>, public DdsPublish
   std::unique_ptr<::vantor::corla::ps::InstancePublisher<T>> createInstancePublisher(const T&) override {
     throw IllegalStateException("Not implemented");
   }
+  // A publisher of the instance of `instance`, closed with `publisher`, for the delegator.
+  // IllegalStateException when the publisher is closed, or "Key instance not created" for a type
+  // without key members.
+  static std::unique_ptr<::vantor::corla::ps::InstancePublisher<T>> makeInstancePublisher(
+      const std::shared_ptr<DdsPublisher>& publisher, const T& instance);
   void publish(const T& data, const std::chrono::milliseconds& timeout) override {
     DdsPublisherCore::publish(&data, &publishedSample<T, ST>, timeout, nullptr);
   }
@@ -71,31 +77,18 @@ class InstanceDdsPublisher : public ::vantor::corla::ps::InstancePublisher<T>, p
 };
 
 template <class T, class ST>
-class DdsPublisherDelegator : public ::vantor::corla::ps::Publisher<T> {
+std::unique_ptr<::vantor::corla::ps::InstancePublisher<T>> DdsPublisher<T, ST>::makeInstancePublisher(
+    const std::shared_ptr<DdsPublisher>& publisher, const T& instance) {
+  publisher->checkState();
+  auto made = std::make_unique<InstanceDdsPublisher<T, ST>>(publisher, publisher->acknowledgmentWaitMs(), instance);
+  publisher->addInstancePublisher(made.get());
+  return made;
+}
+
+template <class T, class ST>
+class DdsPublisherDelegator : public ::vantor::corla::ps::PublisherDelegator<T, DdsPublisher<T, ST>> {
  public:
-  DdsPublisherDelegator(std::shared_ptr<DdsPublisher<T, ST>> publisher, std::int64_t ackWaitMs)
-      : publisher_(std::move(publisher)), ackWaitMs_(ackWaitMs) {}
-
-  std::shared_ptr<T> createDataEntity() override { return publisher_->createDataEntity(); }
-  std::shared_ptr<Corla> getCorla() const override { return publisher_->getCorla(); }
-  void publish(const T& data, const std::chrono::milliseconds& timeout) override { publisher_->publish(data, timeout); }
-  void publish(double sourceTimestamp, const T& data, const std::chrono::milliseconds& timeout) override {
-    publisher_->publish(sourceTimestamp, data, timeout);
-  }
-  void close() override { publisher_->close(); }
-
-  // A publisher of the instance of `instance`, closed with this one. IllegalStateException when the
-  // publisher is closed, or "Key instance not created" for a type without key members.
-  std::unique_ptr<::vantor::corla::ps::InstancePublisher<T>> createInstancePublisher(const T& instance) override {
-    publisher_->checkState();
-    auto made = std::make_unique<InstanceDdsPublisher<T, ST>>(publisher_, ackWaitMs_, instance);
-    publisher_->addInstancePublisher(made.get());
-    return made;
-  }
-
- private:
-  const std::shared_ptr<DdsPublisher<T, ST>> publisher_;
-  const std::int64_t ackWaitMs_;
+  using ::vantor::corla::ps::PublisherDelegator<T, DdsPublisher<T, ST>>::PublisherDelegator;
 };
 
 }  // namespace vantor::corla::dds::detail::ps

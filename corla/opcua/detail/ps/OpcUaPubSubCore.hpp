@@ -43,7 +43,6 @@ class OpcUaPubSubCore {
   const std::shared_ptr<OpcUaClient>& client() const { return client_; }
   const std::vector<NodeIdPtr>& nodeIds() const { return nodeIds_; }
   const Corla::Properties& properties() const { return properties_; }
-  const qos::QoSList& qos() const { return qos_; }
   // `prefix` followed, for every node, by a blank and the node id as text.
   std::string describeNodes(const std::string& prefix) const;
 

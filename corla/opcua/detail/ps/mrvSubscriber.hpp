@@ -6,6 +6,7 @@
 #include <string>
 
 #include "corla/opcua/detail/ps/subscriber.hpp"
+#include "corla/ps/MrvSubscriberDelegator.hpp"
 #include "corla/ps/queue/MapMrvSubscriber.hpp"
 
 namespace vantor::corla::opcua::detail::ps {
@@ -44,18 +45,10 @@ class OpcUaMrvSubscriber : public ::vantor::corla::ps::queue::MapMrvSubscriber<T
 };
 
 template <class T, class ST>
-class OpcUaMrvSubscriberDelegator : public ::vantor::corla::ps::MrvSubscriber<T> {
+class OpcUaMrvSubscriberDelegator
+    : public ::vantor::corla::ps::MrvSubscriberDelegator<T, OpcUaMrvSubscriber<T, ST>> {
  public:
-  explicit OpcUaMrvSubscriberDelegator(std::shared_ptr<OpcUaMrvSubscriber<T, ST>> subscriber)
-      : subscriber_(std::move(subscriber)) {}
-
-  void close() override { subscriber_->close(); }
-  std::vector<std::shared_ptr<T>> readMostRecent(const std::chrono::milliseconds& timeout) override {
-    return subscriber_->readMostRecent(timeout);
-  }
-
- private:
-  const std::shared_ptr<OpcUaMrvSubscriber<T, ST>> subscriber_;
+  using ::vantor::corla::ps::MrvSubscriberDelegator<T, OpcUaMrvSubscriber<T, ST>>::MrvSubscriberDelegator;
 };
 
 }  // namespace vantor::corla::opcua::detail::ps

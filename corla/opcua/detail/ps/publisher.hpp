@@ -13,6 +13,7 @@
 #include "corla/CorlaException.hpp"
 #include "corla/opcua/detail/ps/RecordWriter.hpp"
 #include "corla/opcua/detail/ps/basePubSub.hpp"
+#include "corla/ps/PublisherDelegator.hpp"
 #include "vantor/corla/ps/Publisher.hpp"
 
 namespace vantor::corla::opcua::detail::ps {
@@ -69,8 +70,16 @@ class OpcUaPublisher : public OpcUaBasePubSub<T, ST>,
     writer_.write(this->obtainImpl(data).getOpcUaDataValues(), sourceTimestamp, timeout);
   }
 
+  // A publisher of a copy of `instance` (an OPC UA entity of the record) that writes through
+  // `publisher` and keeps it alive, for the delegator; IllegalStateException when it is closed.
+  static std::unique_ptr<::vantor::corla::ps::InstancePublisher<T>> makeInstancePublisher(
+      const std::shared_ptr<OpcUaPublisher>& publisher, const T& instance);
+
   void addInstancePublisher(OpcUaInstancePublisher<T, ST>* instance) {
-    std::lock_guard<std::mutex> lock(instancesMutex_);
+    // Under close()'s lock, so that no instance publisher is added to a closed publisher.
+    std::lock_guard<std::mutex> lock(mutex_);
+    this->checkState();
+    std::lock_guard<std::mutex> listLock(instancesMutex_);
     instances_.push_back(instance);
   }
   void removeInstancePublisher(OpcUaInstancePublisher<T, ST>* instance) {
@@ -144,29 +153,18 @@ class OpcUaInstancePublisher : public ::vantor::corla::ps::InstancePublisher<T> 
 };
 
 template <class T, class ST>
-class OpcUaPublisherDelegator : public ::vantor::corla::ps::Publisher<T> {
+std::unique_ptr<::vantor::corla::ps::InstancePublisher<T>> OpcUaPublisher<T, ST>::makeInstancePublisher(
+    const std::shared_ptr<OpcUaPublisher>& publisher, const T& instance) {
+  publisher->checkState();
+  auto made = std::make_unique<OpcUaInstancePublisher<T, ST>>(publisher, publisher->obtainImpl(instance));
+  publisher->addInstancePublisher(made.get());
+  return made;
+}
+
+template <class T, class ST>
+class OpcUaPublisherDelegator : public ::vantor::corla::ps::PublisherDelegator<T, OpcUaPublisher<T, ST>> {
  public:
-  explicit OpcUaPublisherDelegator(std::shared_ptr<OpcUaPublisher<T, ST>> publisher)
-      : publisher_(std::move(publisher)) {}
-
-  std::shared_ptr<T> createDataEntity() override { return publisher_->createDataEntity(); }
-  std::shared_ptr<Corla> getCorla() const override { return publisher_->getCorla(); }
-  void publish(const T& data, const std::chrono::milliseconds& timeout) override { publisher_->publish(data, timeout); }
-  void publish(double sourceTimestamp, const T& data, const std::chrono::milliseconds& timeout) override {
-    publisher_->publish(sourceTimestamp, data, timeout);
-  }
-  void close() override { publisher_->close(); }
-
-  // A publisher of a copy of `instance` (an OPC UA entity of the record) that writes through this
-  // one and keeps it alive.
-  std::unique_ptr<::vantor::corla::ps::InstancePublisher<T>> createInstancePublisher(const T& instance) override {
-    auto made = std::make_unique<OpcUaInstancePublisher<T, ST>>(publisher_, publisher_->obtainImpl(instance));
-    publisher_->addInstancePublisher(made.get());
-    return made;
-  }
-
- private:
-  const std::shared_ptr<OpcUaPublisher<T, ST>> publisher_;
+  using ::vantor::corla::ps::PublisherDelegator<T, OpcUaPublisher<T, ST>>::PublisherDelegator;
 };
 
 }  // namespace vantor::corla::opcua::detail::ps

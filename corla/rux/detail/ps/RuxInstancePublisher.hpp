@@ -1,5 +1,5 @@
 #pragma once
-// A publisher bound to one instance, made by RuxPublisherDelegator::createInstancePublisher. It
+// A publisher bound to one instance, made by RuxPublisher::makeInstancePublisher. It
 // publishes through its publisher (sharing its sequence numbers and its publish lock) and is
 // closed with it.
 

@@ -68,8 +68,10 @@ class RuxPublisher : RuxBasePubSub<T, ST>,
   }
   bool events(std::shared_ptr<zmq::socket_t>&, RuxCorlaEvent event) override { return core_.events(event); }
 
-  // For the delegator and the instance publishers.
-  void checkUsable() const { this->checkState(); }
+  // An instance publisher of `publisher` for the delegator (defined beside RuxInstancePublisher);
+  // IllegalStateException when the publisher is closed.
+  static std::unique_ptr<::vantor::corla::ps::InstancePublisher<T>> makeInstancePublisher(
+      const std::shared_ptr<RuxPublisher>& publisher, const T& instance);
   // IllegalStateException when this publisher is not (or no longer) initialised.
   void addInstancePublisher(RuxInstancePublisher<T, ST>* instance) {
     // Under the list mutex, which close() holds while it closes the list and marks this closed.
@@ -103,3 +105,16 @@ class RuxPublisher : RuxBasePubSub<T, ST>,
 }  // namespace vantor::corla::rux::detail::ps
 
 #include "corla/rux/detail/ps/RuxInstancePublisher.hpp"
+
+namespace vantor::corla::rux::detail::ps {
+
+template <class T, class ST>
+std::unique_ptr<::vantor::corla::ps::InstancePublisher<T>> RuxPublisher<T, ST>::makeInstancePublisher(
+    const std::shared_ptr<RuxPublisher>& publisher, const T& instance) {
+  publisher->checkState();
+  auto made = std::make_unique<RuxInstancePublisher<T, ST>>(publisher, instance);
+  publisher->addInstancePublisher(made.get());
+  return made;
+}
+
+}  // namespace vantor::corla::rux::detail::ps

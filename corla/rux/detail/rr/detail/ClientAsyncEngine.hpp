@@ -132,10 +132,6 @@ class ClientAsyncImpl : public EventsHandler,
     core_.awaitReply(waiter, deadline);
   }
 
-  // The age (ms) at which a pending request fails; 2147483647 for never.
-  long callTimeout() const { return core_.callTimeout(); }
-  bool timerRunning() const { return core_.timerRunning(); }
-
  private:
   ClientEngineCore core_;
 };

@@ -115,9 +115,6 @@ class ClientEngineCore {
   // without a call time-out.
   std::optional<double> deadlineOfCallSentNow() const;
 
-  long callTimeout() const { return callTimeout_; }
-  bool timerRunning() const { return timer_.valid(); }
-
  private:
   using Clock = std::chrono::steady_clock;
   enum Lifecycle : int { kNotInitialised = 0, kInitialised = 1, kClosed = 2 };
