@@ -47,7 +47,7 @@ target_compile_definitions(corla_pybind11 INTERFACE
   PYBIND11_BUILD_ABI="_cxxabi1019"
   # pybind11 2.10 calls a function that CPython 3.13 no longer has; a module that names it cannot
   # be loaded there at all, so it could not say why it refuses that interpreter. The function is
-  # found when called instead (corla/python/ThreadState.cpp).
+  # found when called instead (base/corla/python/ThreadState.cpp).
   _PyThreadState_UncheckedGet=corla_python_thread_state_unchecked)
 target_link_libraries(corla_pybind11 INTERFACE pybind11::headers corla_settings)
 
@@ -78,7 +78,8 @@ function(corla_python_records_module name)
     OUTPUT_DIR ${ARG_OUTPUT_DIR}
     EMITTERS python-module
     OUTPUTS_VAR sources)
-  corla_python_module(${name} SOURCES ${sources} LIBS corla-python ${ARG_LIBS})
+  # The record classes (corla/python) over the stand-in's entities.
+  corla_python_module(${name} SOURCES ${sources} LIBS corla-python corla-headers corla ${ARG_LIBS})
   corla_compile_in_batches(${name})
   add_dependencies(${name} ${name}-code)
 endfunction()

@@ -12,6 +12,8 @@
 // or may not throw. Two rules keep that from happening:
 // - the exit gate closes before the interpreter starts finalising: calls already admitted finish,
 //   later ones are skipped, and a thread that would take the lock back after that parks instead;
+//   the gate waits a moment for calls under way without the lock to end (and park), so that none
+//   of them still runs, and logs, while the process destroys its static objects;
 // - a call that let the lock go takes it back only once the call has ended, never while an
 //   exception of it unwinds (released() carries the exception past the retake).
 
@@ -29,8 +31,10 @@ namespace vantor::corla::python {
 
 namespace py = pybind11;
 
-// Takes the interpreter lock back after PyEval_SaveThread(). Once the exit gate has closed, a thread
-// other than the one that finalises parks for good instead: the interpreter abandons it anyway.
+// Lets the interpreter lock go for a call into the layer (PyEval_SaveThread()).
+PyThreadState* releaseGil();
+// Takes the interpreter lock back after releaseGil(). Once the exit gate has closed, a thread other
+// than the one that finalises parks for good instead: the interpreter abandons it anyway.
 void restoreGil(PyThreadState* state);
 
 // Runs `work` and hands back its exception instead of throwing it; a thread's forced unwind passes.
@@ -51,7 +55,7 @@ std::exception_ptr caught(Work&& work) {
 template <class Work>
 std::invoke_result_t<Work&> released(Work&& work) {
   using Result = std::invoke_result_t<Work&>;
-  PyThreadState* state = PyEval_SaveThread();
+  PyThreadState* state = releaseGil();
   if constexpr (std::is_void_v<Result>) {
     const std::exception_ptr failure = caught(work);
     restoreGil(state);

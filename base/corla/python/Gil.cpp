@@ -16,6 +16,7 @@ struct ExitGate {
   std::condition_variable drained;
   bool closed = false;
   int inside = 0;                      // admitted calls not yet finished
+  int working = 0;                     // calls under way without the interpreter lock
   unsigned long finalizingThread = 0;  // the thread that closed the gate
 };
 
@@ -30,11 +31,13 @@ void closeExitGate() {
   std::unique_lock<std::mutex> lock(g.mutex);
   g.closed = true;
   g.finalizingThread = PyThread_get_thread_ident();
-  if (g.inside == 0) return;
-  // Admitted calls may be waiting for the interpreter lock: let them have it.
+  if (g.inside == 0 && g.working == 0) return;
+  // Admitted calls may be waiting for the interpreter lock: let them have it. Calls under way
+  // without it get a moment to end and park; one that waits longer is left waiting.
   lock.unlock();
   PyThreadState* state = PyEval_SaveThread();
   lock.lock();
+  g.drained.wait_for(lock, std::chrono::seconds(1), [&g] { return g.working == 0; });
   g.drained.wait(lock, [&g] { return g.inside == 0; });
   lock.unlock();
   PyEval_RestoreThread(state);
@@ -42,10 +45,20 @@ void closeExitGate() {
 
 }  // namespace
 
+PyThreadState* releaseGil() {
+  ExitGate& g = gate();
+  {
+    std::lock_guard<std::mutex> lock(g.mutex);
+    ++g.working;
+  }
+  return PyEval_SaveThread();
+}
+
 void restoreGil(PyThreadState* state) {
   ExitGate& g = gate();
   {
     std::unique_lock<std::mutex> lock(g.mutex);
+    if (--g.working == 0) g.drained.notify_all();
     if (g.closed && g.finalizingThread != PyThread_get_thread_ident()) {
       lock.unlock();
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
