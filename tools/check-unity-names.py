@@ -98,14 +98,20 @@ def _split(statement):
 
 
 def file_local_names(path):
-    """The file-local names a unit defines, each qualified by its enclosing named namespaces."""
-    names = set()
+    """The file-local names a unit defines, each qualified by its enclosing named namespaces, with
+    what each stands for."""
+    names = {}
     for statement, namespace, in_unnamed in statements_at_depth(strip(path.read_text(errors='replace'))):
         if not (in_unnamed or re.match(r'^(?:inline\s+)?static\b', statement)):
             continue
         name = declared_name(statement)
-        if name:
-            names.add(f'{namespace}::{name}' if namespace else name)
+        if not name:
+            continue
+        name = f'{namespace}::{name}' if namespace else name
+        # The same alias declared alike in two units names one type, which is harmless: an alias
+        # stands for its text, anything else for the unit that defines it.
+        alias = ALIAS_NAME.match(statement)
+        names[name] = re.sub(r'\s+', ' ', statement.split('=', 1)[1]).strip(' ;') if alias else str(path)
     return names
 
 
@@ -117,12 +123,16 @@ def main():
     clashes = []
     for batch in batches:
         seen = {}
-        for unit in INCLUDE.findall(batch.read_text()):
-            for name in file_local_names(pathlib.Path(unit)):
-                seen.setdefault(name, []).append(unit)
-        for name, units in sorted(seen.items()):
-            if len(units) > 1:
-                clashes.append(f'{batch.relative_to(build)}: {name} in ' + ', '.join(units))
+        units = [pathlib.Path(unit) for unit in INCLUDE.findall(batch.read_text())]
+        if not all(unit.exists() for unit in units):
+            continue  # left behind by a target that moved or went; the build no longer uses it
+        for unit in units:
+            for name, meaning in file_local_names(unit).items():
+                seen.setdefault(name, {}).setdefault(meaning, []).append(str(unit))
+        for name, meanings in sorted(seen.items()):
+            if len(meanings) > 1:
+                definers = [unit for found in meanings.values() for unit in found]
+                clashes.append(f'{batch.relative_to(build)}: {name} in ' + ', '.join(definers))
     if clashes:
         print('file-local names defined by more than one unit of a batch:', *clashes, sep='\n  ')
         sys.exit(1)

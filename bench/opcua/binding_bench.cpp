@@ -204,9 +204,10 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) baselineReads.push_back(nodeOpcUaRound(baseline, "read", 1, roundMs));
     std::vector<double> nodeReads;
     for (const auto& r : baselineReads) nodeReads.push_back(r.rate);
-    std::printf("\nreceived while a publisher (1 in flight) keeps changing the record; node-opcua's client reads\n"
-                "the record back to back at %.0f/s (the ceiling of any poll period)\n\n",
-                median(nodeReads));
+    std::printf(
+        "\nreceived while a publisher (1 in flight) keeps changing the record; node-opcua's client reads\n"
+        "the record back to back at %.0f/s (the ceiling of any poll period)\n\n",
+        median(nodeReads));
     std::printf("%-32s %12s %12s %10s %14s %16s\n", "case", "records/s", "changes/s", "rec/change", "timed out/s",
                 "corla CPU us/rec");
     auto timeOuts = log4cplus::SharedAppenderPtr(new TimeOutCounter);

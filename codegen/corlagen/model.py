@@ -5,9 +5,12 @@ operations and the numbers of the request and reply alternatives (from 1)."""
 
 import enum
 from dataclasses import dataclass, field
-from typing import List, Optional, Union
+from typing import TYPE_CHECKING, List, Optional, Union
 
 from .names import protobuf_accessor, protobuf_case
+
+if TYPE_CHECKING:
+    from .bindings import BindingData
 
 
 class Kind(enum.Enum):

@@ -71,17 +71,18 @@ template <class R>
 RecordClasses<R> declareRecordClasses(py::module_ module, const std::string& name) {
   auto named = [&name](const char* suffix) { return name + suffix; };
   RecordClasses<R> classes{name,
-                          {module, name.c_str()},
-                          {module, named("InstancePublisher").c_str()},
-                          {module, named("Publisher").c_str()},
-                          {module, named("DataEvent").c_str()},
-                          {module, named("DataEventFilter").c_str()},
-                          {module, named("LoanedDataEntity").c_str()},
-                          {module, named("Subscriber").c_str()},
-                          {module, named("MrvSubscriber").c_str()}};
-  for (py::handle cls : {py::handle(classes.record), py::handle(classes.instancePublisher),
-                         py::handle(classes.publisher), py::handle(classes.event), py::handle(classes.filter),
-                         py::handle(classes.loaned), py::handle(classes.subscriber), py::handle(classes.mrvSubscriber)}) {
+                           {module, name.c_str()},
+                           {module, named("InstancePublisher").c_str()},
+                           {module, named("Publisher").c_str()},
+                           {module, named("DataEvent").c_str()},
+                           {module, named("DataEventFilter").c_str()},
+                           {module, named("LoanedDataEntity").c_str()},
+                           {module, named("Subscriber").c_str()},
+                           {module, named("MrvSubscriber").c_str()}};
+  for (py::handle cls :
+       {py::handle(classes.record), py::handle(classes.instancePublisher), py::handle(classes.publisher),
+        py::handle(classes.event), py::handle(classes.filter), py::handle(classes.loaned),
+        py::handle(classes.subscriber), py::handle(classes.mrvSubscriber)}) {
     refuseConstruction(cls);
   }
   return classes;
@@ -147,8 +148,7 @@ template <class R>
 MrvSubscriberHandle<R> getMrvSubscriber(TevraFactory& factory, const std::string& uri, qos::QoSList& qos,
                                         const Corla::Properties& properties) {
   qos::QoSList list(qos);
-  return released(
-      [&] { return MrvSubscriberHandle<R>(factory.getMrvSubscriber<R>(uri, list, properties).release()); });
+  return released([&] { return MrvSubscriberHandle<R>(factory.getMrvSubscriber<R>(uri, list, properties).release()); });
 }
 
 template <class R>

@@ -42,9 +42,8 @@ struct EventCallbackAdapter {
 
   void operator()(ps::Subscriber<T>&, const ps::DataEvent<T>& event) const {
     auto owned = ownedEvent(event);  // copied before taking the interpreter lock
-    callable->call("a subscription callback", [&](py::handle function) {
-      function(py::handle(subscriber), py::cast(std::move(owned)));
-    });
+    callable->call("a subscription callback",
+                   [&](py::handle function) { function(py::handle(subscriber), py::cast(std::move(owned))); });
   }
 };
 

@@ -110,8 +110,9 @@ inline void addDdsOptions(Options& options) {
   options.add("dds-peers", "PEERS",
               "DDS discovery peers, \"address\" or \"address:port\", comma-separated "
               "(dds.participant.initial_peers; the interfaces themselves are always added)");
-  options.add("dds-multicast", "", "discover DDS peers by the standard multicast group as well "
-                                   "(dds.participant.multicast)");
+  options.add("dds-multicast", "",
+              "discover DDS peers by the standard multicast group as well "
+              "(dds.participant.multicast)");
   options.add("dds-profile-file", "FILE", "an XML file of DDS QoS profiles to load (dds.qos.profile.file)");
   options.add("dds-profile-library", "NAME",
               "the profile library of the DDS entities and participant (dds.qos.profile.library)");

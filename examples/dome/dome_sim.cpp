@@ -98,11 +98,12 @@ std::vector<std::unique_ptr<example::Channel>> statusChannels(const StatusOutput
 }  // namespace
 
 int main(int argc, char** argv) {
-  example::Options options("dome_sim", "[options] [<DDS domain>]",
-                           "The simulated dome: serves the eight kupolix command interfaces over rux request/reply and\n"
-                           "publishes their status records over rux and over DDS (domain 12 unless given).\n"
-                           "Prints \"dome ready: <commands URI> <rux status URI> <DDS status URI>\" once it serves,\n"
-                           "runs until its standard input closes, then prints a summary line.");
+  example::Options options(
+      "dome_sim", "[options] [<DDS domain>]",
+      "The simulated dome: serves the eight kupolix command interfaces over rux request/reply and\n"
+      "publishes their status records over rux and over DDS (domain 12 unless given).\n"
+      "Prints \"dome ready: <commands URI> <rux status URI> <DDS status URI>\" once it serves,\n"
+      "runs until its standard input closes, then prints a summary line.");
   options.add("host", "ADDRESS",
               "the IPv4 address the rux server and publishers bind (0.0.0.0: every interface; the URIs\n"
               "                              printed then name an address of an interface that is up)",

@@ -57,12 +57,14 @@ void add(std::vector<std::unique_ptr<example::Channel>>& channels, const Outputs
 }  // namespace
 
 int main(int argc, char** argv) {
-  example::Options options("measurement_publisher", "[options] [<DDS URI> <OPC UA server URI>]",
-                           "Publishes kupolrax measurements ten times a second over DDS and to an OPC UA server, until\n"
-                           "its standard input closes; then prints a summary line. The URIs are given as options or\n"
-                           "in that order.");
+  example::Options options(
+      "measurement_publisher", "[options] [<DDS URI> <OPC UA server URI>]",
+      "Publishes kupolrax measurements ten times a second over DDS and to an OPC UA server, until\n"
+      "its standard input closes; then prints a summary line. The URIs are given as options or\n"
+      "in that order.");
   options.add("dds", "URI", "the DDS base URI; records go to <URI>/<record>", "dds.ps://12/dome");
-  options.add("opcua", "URI", "the OPC UA server, opc.ps://<address>:<port>/<path> (tools/opcua-server prints its port)");
+  options.add("opcua", "URI",
+              "the OPC UA server, opc.ps://<address>:<port>/<path> (tools/opcua-server prints its port)");
   example::addDdsOptions(options);
   const auto arguments = options.parse(argc, argv, 0, 2);
   const std::string dds = options.given("dds") || arguments.empty() ? options["dds"] : arguments[0];

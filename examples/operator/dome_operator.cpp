@@ -61,7 +61,8 @@ struct Clients {
   // Whether every client connected before `deadline`.
   bool connect(std::chrono::steady_clock::time_point deadline) {
     for (vantor::corla::rr::ClientRrEntity* client : all()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (client->asyncConnect().wait_for(boost::chrono::milliseconds(std::max<std::int64_t>(left.count(), 0))) !=
           boost::future_status::ready) {
         return false;
@@ -181,7 +182,8 @@ std::string tcpProbe(const std::string& uri) {
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (const int code = getaddrinfo(authority.substr(0, colon).c_str(), authority.substr(colon + 1).c_str(), &hints, &found);
+  if (const int code =
+          getaddrinfo(authority.substr(0, colon).c_str(), authority.substr(colon + 1).c_str(), &hints, &found);
       code != 0) {
     return std::string("the address does not resolve: ") + gai_strerror(code);
   }
@@ -266,10 +268,11 @@ void operate(Clients& dome, Status& status, Console& console) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  example::Options options("dome_operator", "[options] [<commands URI> <rux status URI> <DDS status URI>]",
-                           "The dome's operator: commands the dome over rux request/reply and watches its status over\n"
-                           "rux and DDS. The URIs are those dome_sim prints (\"dome ready: ...\"), given as options or\n"
-                           "in that order. Ends with a summary line.");
+  example::Options options(
+      "dome_operator", "[options] [<commands URI> <rux status URI> <DDS status URI>]",
+      "The dome's operator: commands the dome over rux request/reply and watches its status over\n"
+      "rux and DDS. The URIs are those dome_sim prints (\"dome ready: ...\"), given as options or\n"
+      "in that order. Ends with a summary line.");
   options.add("commands", "URI", "where the dome serves its command interfaces (rux.rr://<address>:<port>)");
   options.add("rux-status", "URI", "where the dome publishes its status over rux (rux.ps://<address>:<port>)");
   options.add("dds-status", "URI", "where the dome publishes its status over DDS (dds.ps://<domain>/dome)");
@@ -293,8 +296,8 @@ int main(int argc, char** argv) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     const bool connected = dome.connect(deadline);
     if (!connected) {
-      console.fail("the dome's command interfaces at " + commands + " did not connect within 10 s: " +
-                   tcpProbe(commands));
+      console.fail("the dome's command interfaces at " + commands +
+                   " did not connect within 10 s: " + tcpProbe(commands));
     }
     // A transport that brings nothing is a failure; the operator goes on with the other.
     std::map<std::string, std::string> missingOver;  // transport: the records that did not arrive

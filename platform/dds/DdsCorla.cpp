@@ -51,7 +51,8 @@ std::shared_ptr<fdds::DomainParticipant> DdsCorla::getDomainParticipant(const st
   } else {
     qos = networkParticipantQos(domainId, properties);
     network = networkParticipantKey(properties);
-    interfacesSetting = std::string(kInterfacesProperty) + (properties.count(kInterfacesProperty) != 0 ? "" : " (unset, so its default)");
+    interfacesSetting = std::string(kInterfacesProperty) +
+                        (properties.count(kInterfacesProperty) != 0 ? "" : " (unset, so its default)");
   }
   auto& cached = participants_[{domainId, network}];
   if (auto participant = cached.lock()) return participant;

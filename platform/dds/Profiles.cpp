@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastrtps/xmlparser/XMLProfileManager.h>
+#include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 
 #include "corla/CorlaException.hpp"
 #include "corla/dds/compat/ReturnCode.hpp"
@@ -99,15 +99,15 @@ std::optional<std::string> entityProfile(ProfileType type, const Corla::Properti
     }
   }
   if (!libraryLoaded) {
-    throw CorlaException("No profile of the DDS QoS profile library '" + it->second + "' (" +
-                         kProfileLibraryProperty + ") is loaded: " + name + " is missing, as are the library's " +
+    throw CorlaException("No profile of the DDS QoS profile library '" + it->second + "' (" + kProfileLibraryProperty +
+                         ") is loaded: " + name + " is missing, as are the library's " +
                          "other profiles; load them with " + kProfileFileProperty);
   }
   if (first) {
     util::initLogging();
     LOG4CPLUS_INFO(util::getLogger("tevra.corla.dds.internal"),
                    "The DDS QoS profile library '" << it->second << "' has no profile " << name << "; the "
-                                                    << kindWord(type) << " takes the default QoS");
+                                                   << kindWord(type) << " takes the default QoS");
   }
   return std::nullopt;
 }

@@ -49,7 +49,8 @@ std::chrono::milliseconds publishTimeoutFor(double revisedPublishingIntervalMs, 
 // intervals), or the requested one where the revised values mean nothing, and a margin of half of
 // it, at least a second, for the network and a busy server.
 std::chrono::milliseconds publishSilenceLimitFor(double revisedPublishingIntervalMs,
-                                                 std::uint32_t revisedMaxKeepAliveCount, double requestedPublishingIntervalMs,
+                                                 std::uint32_t revisedMaxKeepAliveCount,
+                                                 double requestedPublishingIntervalMs,
                                                  std::uint32_t requestedMaxKeepAliveCount);
 
 // When to renew a secure channel token the server granted for `lifetimeMs` (0: the requested one).

@@ -258,9 +258,9 @@ void ClientCore::onPublish(Outcome& outcome) {
     if (result.hasNotifications) acknowledgements_.push_back({result.subscriptionId, result.sequenceNumber});
     deliver(result.dataChanges);
     if (UA_StatusCode_isBad(result.subscriptionStatus)) {
-      CORLA_LOG_LIMITED(logLimits_->publishFailures, LOG4CPLUS_WARN, logger_,
-                        "OPC UA subscription on " << endpoint_
-                                                  << " ended: " << UA_StatusCode_name(result.subscriptionStatus));
+      CORLA_LOG_LIMITED(
+          logLimits_->publishFailures, LOG4CPLUS_WARN, logger_,
+          "OPC UA subscription on " << endpoint_ << " ended: " << UA_StatusCode_name(result.subscriptionStatus));
       return restartSubscription();
     }
   }
@@ -282,11 +282,11 @@ void ClientCore::watchPublishing() {
   const auto now = Clock::now();
   if (subscriptionId_ == 0 || phase_ != Phase::Active) return;
   if (publishesInFlight_ > 0 && now - lastPublishAnswer_ >= publishSilenceLimit_) {
-    return connectionLost(UA_STATUSCODE_BADTIMEOUT,
-                          "no answer to Publish within " +
-                              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(publishSilenceLimit_)
-                                                 .count()) +
-                              " ms (the subscription's keep-alive)");
+    return connectionLost(
+        UA_STATUSCODE_BADTIMEOUT,
+        "no answer to Publish within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(publishSilenceLimit_).count()) +
+            " ms (the subscription's keep-alive)");
   }
   const auto next = publishesInFlight_ > 0 ? lastPublishAnswer_ + publishSilenceLimit_ : now + publishSilenceLimit_;
   publishWatchTimer_.expires_at(next);

@@ -27,10 +27,11 @@ std::chrono::milliseconds publishTimeoutFor(double revisedPublishingIntervalMs,
 }
 
 std::chrono::milliseconds publishSilenceLimitFor(double revisedPublishingIntervalMs,
-                                                 std::uint32_t revisedMaxKeepAliveCount, double requestedPublishingIntervalMs,
+                                                 std::uint32_t revisedMaxKeepAliveCount,
+                                                 double requestedPublishingIntervalMs,
                                                  std::uint32_t requestedMaxKeepAliveCount) {
-  const bool revised = std::isfinite(revisedPublishingIntervalMs) && revisedPublishingIntervalMs > 0 &&
-                       revisedMaxKeepAliveCount > 0;
+  const bool revised =
+      std::isfinite(revisedPublishingIntervalMs) && revisedPublishingIntervalMs > 0 && revisedMaxKeepAliveCount > 0;
   const double intervalMs = revised ? revisedPublishingIntervalMs : requestedPublishingIntervalMs;
   const double count = revised ? revisedMaxKeepAliveCount : requestedMaxKeepAliveCount;
   const double keepAliveMs = intervalMs * (count + 1);

@@ -63,8 +63,7 @@ void bindDataAccess(py::module_& m) {
       .def_readwrite("sourceTimestamp", &SampleInfo::sourceTimestamp);
   py::class_<DataAccessSync, std::shared_ptr<DataAccessSync>>(m, "DataAccessSync")
       .def("getCorla", [](const DataAccessSync& client) { return client.getCorla(); })
-      .def(
-          "close", [](DataAccessSync& client) { python::released([&] { client.close(); }); });
+      .def("close", [](DataAccessSync& client) { python::released([&] { client.close(); }); });
   py::class_<LocalDataAccess, DataAccessSync, std::shared_ptr<LocalDataAccess>>(m, "LocalDataAccess")
       .def(py::init<std::shared_ptr<Corla>>())
       .def("reads", &LocalDataAccess::reads)

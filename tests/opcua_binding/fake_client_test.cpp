@@ -135,9 +135,9 @@ TEST_F(FakeClientTest, RepeatedFailuresAreLoggedAFewTimesASecondWithTheCountLeft
       "Msg:OpcUaSubscriber for nodes ns=1;s=a ns=1;s=b ns=1;s=c: read returned 2 values, expected 3");
   ASSERT_GT(client_.reads(), 100) << "too few failed reads to tell";
   EXPECT_LE(lines.size(), 30u) << client_.reads() << " failed reads";
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [](const std::string& line) { return line.find(" similar lines suppressed)") != line.npos; }))
-      << "no line tells how many were left out";
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find(" similar lines suppressed)") != line.npos;
+  })) << "no line tells how many were left out";
 }
 
 TEST_F(FakeClientTest, TwoThreadsClosingOneSubscriberAtOnceCloseItOnce) {

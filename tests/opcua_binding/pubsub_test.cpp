@@ -245,8 +245,9 @@ TEST_F(BindingAgainstServer, NodeOfAnotherTypeThanItsMemberIsLoggedAndNeverAlive
   auto monitored = subscriber(monitoredUri, kMonitor);
   Events<opcuatest::Pair> byPoll(*polled);
   Events<opcuatest::Pair> byMonitor(*monitored);
-  const std::string refusal = ": Can't set sample value from OpcUa value: ::opcuatest::Pair.status: a Double, "
-                              "expected a Int32";
+  const std::string refusal =
+      ": Can't set sample value from OpcUa value: ::opcuatest::Pair.status: a Double, "
+      "expected a Int32";
   EXPECT_TRUE(log.waitFor(log4cplus::ERROR_LOG_LEVEL,
                           "Msg:OpcUaSubscriber for nodes ns=1;s=Double.13 ns=1;s=Double.14" + refusal));
   EXPECT_TRUE(log.waitFor(log4cplus::ERROR_LOG_LEVEL,
@@ -275,11 +276,11 @@ TEST_F(BindingAgainstServer, NotifierThatThrowsIsNeitherAConversionFailureNorAno
       generated_opcua_Subscriber_opcuatest_Flag(uri, {}, kMonitor, corla_));
   LogCapture log;
   std::atomic<int> calls{0};
-  auto subscription = in->subscribeAsync(
-      {}, vantor::corla::ps::Subscriber<opcuatest::Flag>::NotifierCallback([&](auto&) {
-        ++calls;
-        throw std::logic_error("the application's own fault");
-      }));
+  auto subscription =
+      in->subscribeAsync({}, vantor::corla::ps::Subscriber<opcuatest::Flag>::NotifierCallback([&](auto&) {
+                           ++calls;
+                           throw std::logic_error("the application's own fault");
+                         }));
   // The node's value when it is first monitored.
   EXPECT_TRUE(log.waitFor(log4cplus::ERROR_LOG_LEVEL,
                           "Msg:OpcUaSubscriber for nodes ns=1;s=Boolean.14: callback failed: the application's own "
@@ -307,8 +308,10 @@ TEST_F(BindingAgainstServer, SourceTimeOutsideWhatTheServerHoldsIsRefusedBeforeW
   // The edges themselves are times.
   out->publish(-11644473600.0 + 1, *pair(67, 6.0), 5s);
   out->publish(253402300799.0, *pair(68, 6.0), 5s);
-  EXPECT_TRUE(events.waitFor([](const auto& e) { return !e.empty() && e.back().valid && e.back().data->getStatus() == 68; }));
-  for (const auto& e : events.all()) EXPECT_FALSE(e.valid && e.data->getStatus() == 66) << "a refused record was written";
+  EXPECT_TRUE(
+      events.waitFor([](const auto& e) { return !e.empty() && e.back().valid && e.back().data->getStatus() == 68; }));
+  for (const auto& e : events.all())
+    EXPECT_FALSE(e.valid && e.data->getStatus() == 66) << "a refused record was written";
 }
 
 TEST_F(BindingAgainstServer, ReadThatTimesOutReportsTheSourceNotAliveAndReadsOn) {

@@ -24,7 +24,8 @@ class TcpRelay {
   // Sees each whole chunk from the client, header included, before it is passed on.
   using ChunkObserver = std::function<void(const std::string& chunk)>;
 
-  explicit TcpRelay(int serverPort, ChunkRewriter rewriteFromServer = nullptr, ChunkObserver observeFromClient = nullptr);
+  explicit TcpRelay(int serverPort, ChunkRewriter rewriteFromServer = nullptr,
+                    ChunkObserver observeFromClient = nullptr);
   ~TcpRelay();
 
   int port() const { return port_; }

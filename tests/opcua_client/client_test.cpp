@@ -476,14 +476,24 @@ std::uint32_t timeoutHintOf(const std::string& chunk) {
   const auto u32 = [&](std::size_t i) { return byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24; };
   std::size_t at = 28;
   switch (byte(at)) {
-    case 0x00: at += 2; break;
-    case 0x01: at += 4; break;
-    case 0x02: at += 7; break;
-    case 0x04: at += 19; break;
-    default: at += 7 + u32(at + 3); break;  // string or byte string
+    case 0x00:
+      at += 2;
+      break;
+    case 0x01:
+      at += 4;
+      break;
+    case 0x02:
+      at += 7;
+      break;
+    case 0x04:
+      at += 19;
+      break;
+    default:
+      at += 7 + u32(at + 3);
+      break;  // string or byte string
   }
-  at += 8 + 4 + 4;                                          // timestamp, handle, diagnostics
-  at += 4 + (u32(at) == 0xFFFFFFFF ? 0 : u32(at));          // audit entry id
+  at += 8 + 4 + 4;                                  // timestamp, handle, diagnostics
+  at += 4 + (u32(at) == 0xFFFFFFFF ? 0 : u32(at));  // audit entry id
   return u32(at);
 }
 
@@ -596,8 +606,7 @@ TEST_F(ClientAgainstServer, SlowCallbackHoldsBackPublishingAndTheBacklogStaysBou
   ASSERT_TRUE(first.waitFor(value, 30s));
   // Left when the changes stopped: the bound, the answer that brings what the server's queues
   // kept meanwhile (up to 16 per item) and the changes of the next one.
-  EXPECT_LE(delivered - atStop, 1300)
-      << "rounds written: " << value << ", delivered by then: " << atStop;
+  EXPECT_LE(delivered - atStop, 1300) << "rounds written: " << value << ", delivered by then: " << atStop;
 }
 
 TEST(ClientSubscription, SilentServerIsNoticedWithinTheSubscriptionKeepAlive) {

@@ -322,7 +322,7 @@ TEST(BinaryEncoding, WhatOneMessageMayAllocateIsBounded) {
     Encoder e(out);
     e.int32(results);
     for (int i = 0; i < results; ++i) {
-      e.byte(0x01);                 // data value with a value
+      e.byte(0x01);                // data value with a value
       e.byte(0x80 | elementType);  // variant: array
       e.int32(static_cast<std::int32_t>(kMaxArrayLength));
       for (std::size_t k = 0; k < kMaxArrayLength; ++k) e.raw(element);

@@ -109,7 +109,8 @@ TEST(DdsHangs, HugeTimeOutsWait) {
   const std::string x = uriOf("hang_huge");
   auto subscriber = factory().getSubscriber<kupolix::AzrotSv>(x);
   auto publisher = factory().getPublisher<kupolix::AzrotSv>(x);
-  for (const auto timeout : {std::chrono::milliseconds::max(), std::chrono::milliseconds(120000LL * 24 * 3600 * 1000)}) {
+  for (const auto timeout :
+       {std::chrono::milliseconds::max(), std::chrono::milliseconds(120000LL * 24 * 3600 * 1000)}) {
     Watchdog watchdog(20s, "readDataEvents with a huge time-out");
     std::vector<std::shared_ptr<Event>> events;
     auto later = std::async(std::launch::async, [&] {

@@ -37,9 +37,9 @@ void RecordMonitor::onMonitoredDataChange(std::size_t node, const UA_DataValue& 
     const bool refused = !value.hasValue && UA_StatusCode_isBad(value.status);
     if (refused) {
       // The server refused the monitored item or lost the node: nothing will come from it.
-      CORLA_LOG_LIMITED(refusedLog_, LOG4CPLUS_ERROR, logger_,
-                        "Msg:" << id_ << ": cannot monitor node " << nodeTexts_[node] << ": "
-                               << UA_StatusCode_name(value.status));
+      CORLA_LOG_LIMITED(
+          refusedLog_, LOG4CPLUS_ERROR, logger_,
+          "Msg:" << id_ << ": cannot monitor node " << nodeTexts_[node] << ": " << UA_StatusCode_name(value.status));
     }
     if (reader_) {
       if (!refused) reader_->trigger();  // the read sees the status and reports it
@@ -47,9 +47,9 @@ void RecordMonitor::onMonitoredDataChange(std::size_t node, const UA_DataValue& 
     }
     // A value of bad or uncertain quality is refused as a read refuses it.
     if (!refused) {
-      CORLA_LOG_LIMITED(badValueLog_, LOG4CPLUS_ERROR, logger_,
-                        "Msg:" << id_ << ": failed to read node " << nodeTexts_[node] << ": "
-                               << UA_StatusCode_name(value.status));
+      CORLA_LOG_LIMITED(
+          badValueLog_, LOG4CPLUS_ERROR, logger_,
+          "Msg:" << id_ << ": failed to read node " << nodeTexts_[node] << ": " << UA_StatusCode_name(value.status));
     }
     return reportNotAlive();
   }

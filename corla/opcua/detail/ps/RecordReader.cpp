@@ -20,9 +20,7 @@ constexpr auto kTriggeredReadTimeout = std::chrono::milliseconds(1000);
 // picoseconds of each result), to tell a read from the last one delivered.
 void fingerprint(const UA_ReadResponse& response, std::string& bytes) {
   bytes.clear();
-  const auto add = [&bytes](const void* data, std::size_t size) {
-    bytes.append(static_cast<const char*>(data), size);
-  };
+  const auto add = [&bytes](const void* data, std::size_t size) { bytes.append(static_cast<const char*>(data), size); };
   for (std::size_t i = 0; i < response.resultsSize; ++i) {
     const UA_DataValue& result = response.results[i];
     const UA_Variant& v = result.value;

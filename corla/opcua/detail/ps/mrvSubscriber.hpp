@@ -45,8 +45,7 @@ class OpcUaMrvSubscriber : public ::vantor::corla::ps::queue::MapMrvSubscriber<T
 };
 
 template <class T, class ST>
-class OpcUaMrvSubscriberDelegator
-    : public ::vantor::corla::ps::MrvSubscriberDelegator<T, OpcUaMrvSubscriber<T, ST>> {
+class OpcUaMrvSubscriberDelegator : public ::vantor::corla::ps::MrvSubscriberDelegator<T, OpcUaMrvSubscriber<T, ST>> {
  public:
   using ::vantor::corla::ps::MrvSubscriberDelegator<T, OpcUaMrvSubscriber<T, ST>>::MrvSubscriberDelegator;
 };

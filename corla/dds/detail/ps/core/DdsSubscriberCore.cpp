@@ -94,7 +94,8 @@ DdsSubscriberCore::DdsSubscriberCore(const std::string& uri, const qos::QoSList&
     : DdsBasePubSubCore(uri, qos, properties, std::move(participant), std::move(type)),
       keys_(keys),
       freshness_{latencyMs_, deadlineMs_} {
-  topic_ = createTopic({subscriberLogger(), withUri("Failed to delete topic for dds subscriber", uri_) + " code:"}).first;
+  topic_ =
+      createTopic({subscriberLogger(), withUri("Failed to delete topic for dds subscriber", uri_) + " code:"}).first;
   createReader();
   manager_ = std::make_shared<SubscriptionManager>(reader_, keys_, freshness_, uri_);
   manager_->attach(listener_);

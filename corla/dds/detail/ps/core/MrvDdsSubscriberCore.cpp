@@ -14,8 +14,8 @@ MrvDdsSubscriberCore::MrvDdsSubscriberCore(const std::string& uri, const qos::Qo
                                            const Corla::Properties& properties, ParticipantPtr participant,
                                            fdds::TypeSupport type)
     : DdsBasePubSubCore(uri, qos, properties, std::move(participant), std::move(type)) {
-  topic_ =
-      createTopic({subscriberLogger(), withUri("Failed to delete topic for Mrv dds subscriber.", uri_) + " code:"}).first;
+  topic_ = createTopic({subscriberLogger(), withUri("Failed to delete topic for Mrv dds subscriber.", uri_) + " code:"})
+               .first;
   subscriber_ = createSubscriber({subscriberLogger(), "Failed to delete a DDS subscriber for dds subscriber code:"});
   fdds::DataReaderQos readerQos;
   readerQos.history().kind = fdds::KEEP_LAST_HISTORY_QOS;
