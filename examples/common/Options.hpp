@@ -29,7 +29,7 @@ class Options {
   void add(const std::string& name, const std::string& argument, const std::string& help,
            const std::string& fallback = "") {
     order_.push_back(name);
-    options_[name] = {argument, help, fallback};
+    options_[name] = Option{argument, help, fallback, "", false};
   }
 
   // The positional arguments, at least `least` and at most `most` of them. Prints the help and

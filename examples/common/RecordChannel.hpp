@@ -47,7 +47,7 @@ class RecordChannel : public Channel {
                 const vantor::corla::Corla::Properties& dds, Counts& counts)
       : fill_(std::move(fill)) {
     for (std::size_t i = 0; i < uris.size(); ++i) {
-      Output output{uris[i]};
+      Output output{uris[i], nullptr, nullptr, false};
       try {
         output.publisher = factory.getPublisher<Record>(uris[i], {}, propertiesFor(uris[i], dds));
         output.sample = output.publisher->createDataEntity();

@@ -197,7 +197,9 @@ TEST_F(BindingAgainstServer, EveryChangeIsDeliveredWhateverItsSourceTime) {
     out->publish(w.stamp, *pair(w.status, 1.0), 5s);
     const auto arrived = [&](const auto& e) { return hasPair(e, w.status, 1.0, w.stamp); };
     EXPECT_TRUE(byPoll.waitFor(arrived)) << w.what << ", by poll";
-    if (w.notified) EXPECT_TRUE(byMonitor.waitFor(arrived)) << w.what << ", by monitor";
+    if (w.notified) {
+      EXPECT_TRUE(byMonitor.waitFor(arrived)) << w.what << ", by monitor";
+    }
   }
 }
 

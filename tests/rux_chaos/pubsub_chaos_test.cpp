@@ -116,7 +116,9 @@ TEST(RuxPubSubChaos, SubscriptionFloodCostsThePublisherABoundedAmount) {
   pubsubchaos::figure("publisher_peak_rss_growth_kib", static_cast<double>(peak - residentBefore));
   pubsubchaos::figure("samples_to_the_earlier_subscriber_in_the_second_half",
                       static_cast<double>(beforeGotInSecondHalf));
-  if (pubsubchaos::kMemoryMeasured) EXPECT_LT(peak - residentBefore, 32 * 1024);
+  if (pubsubchaos::kMemoryMeasured) {
+    EXPECT_LT(peak - residentBefore, 32 * 1024);
+  }
   EXPECT_GT(beforeGotInFirstHalf, 0u);
   EXPECT_GT(beforeGotInSecondHalf, 0u);
   EXPECT_TRUE(during->waitForMessages(1, 5s));
