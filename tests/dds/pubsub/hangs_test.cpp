@@ -45,6 +45,7 @@ TEST(DdsHangs, EndpointsMadeWhileACallbackOfTheirTopicMakesOrDropsEntities) {
 
       std::promise<void> inside;
       std::atomic<bool> done{false};
+      std::atomic<bool> finished{false};  // the callback has returned: what it touched is free again
       std::shared_ptr<void> madeInCallback;
       auto subscription = subscriber->subscribeAsync(Filter(), [&](Subscriber&, const Event&) {
         if (done.exchange(true)) return;
@@ -61,6 +62,7 @@ TEST(DdsHangs, EndpointsMadeWhileACallbackOfTheirTopicMakesOrDropsEntities) {
             creatorOfY.reset();
             break;
         }
+        finished = true;
       });
       auto threadA = std::async(std::launch::async, [&, made = inside.get_future()]() mutable {
         made.wait();
@@ -73,14 +75,14 @@ TEST(DdsHangs, EndpointsMadeWhileACallbackOfTheirTopicMakesOrDropsEntities) {
       });
       publish(*publisher, 1);
       threadA.get();
-      EXPECT_TRUE(waitUntil([&] { return done.load(); }));
+      EXPECT_TRUE(waitUntil([&] { return finished.load(); }));
       subscription.reset();
     }
   }
 }
 
-// A callback that publishes on its own topic in the same process is delivered to again on the
-// publishing thread, inside its own publish; it never hangs, however deep that nests.
+// A callback that publishes on its own topic in the same process is delivered to again, on the
+// subscriber's delivery thread rather than inside its own publish; it never hangs.
 TEST(DdsHangs, ACallbackPublishingOnItsOwnTopicNeverHangs) {
   Watchdog watchdog(20s, "a callback publishing on its own topic");
   const std::string x = uriOf("hang_echo");

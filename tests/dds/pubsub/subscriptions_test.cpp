@@ -107,6 +107,7 @@ TEST(DdsSubscriptions, CallbacksMayFailCloseOrSubscribeWithoutHarm) {
   Received received;
   std::unique_ptr<ps::Subscription> added;
   std::unique_ptr<ps::Subscription> self;
+  std::atomic<bool> closedItself{false};
   self = channel.subscriber->subscribeAsync(
       Filter({}, ps::ANY_INSTANCE_STATE, {ps::NEXT_SAMPLE}), [&](Subscriber& subscriber, const Event& event) {
         received.add(event.getData()->getFollowing_error_rad());
@@ -115,10 +116,13 @@ TEST(DdsSubscriptions, CallbacksMayFailCloseOrSubscribeWithoutHarm) {
           added = subscriber.subscribe(Filter({}, ps::NOT_ALIVE, {ps::FIRST_SAMPLE}), [](Subscriber&, const Event&) {});
         }
         if (received.size() == 2) throw std::runtime_error("callback failure");
-        if (received.size() == 3) self->close();
+        if (received.size() == 3) {
+          self->close();
+          closedItself = true;
+        }
       });
   for (int i = 0; i < 6; ++i) EXPECT_NO_THROW(channel.publish(i)) << "no callback failure reaches publish";
-  EXPECT_TRUE(waitUntil([&] { return received.size() >= 3; }));
+  EXPECT_TRUE(waitUntil([&] { return closedItself.load(); }));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(received.all(), (std::vector<double>{1, 2, 3})) << "nothing after the subscription closed itself";
   EXPECT_NE(added, nullptr);
