@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -257,9 +258,14 @@ TEST(RuxChaos, StoppedAndResumedServer) {
   peer.signal(SIGCONT);
   EXPECT_TRUE(answersAgain(*client, 5s));
   // Requests that reached the stopped server's socket before the client gave up on the connection
-  // are read when it resumes, after every call has failed: each is refused by its deadline.
+  // are read when it resumes, after every call has failed: each is refused by its deadline. (One
+  // sent while the signal was still reaching the server may have been answered: it did not fail.)
+  std::set<std::string> failed;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i].outcome.rfind("value:", 0) != 0) failed.insert("stopped:" + std::to_string(i));
+  }
   std::size_t afterFailure = 0;
-  for (const auto& text : executed(peer, 300ms)) afterFailure += text.rfind("stopped:", 0) == 0 ? 1 : 0;
+  for (const auto& text : executed(peer, 300ms)) afterFailure += failed.count(text);
   figure("calls_sent_while_stopped", static_cast<double>(calls.size()));
   figure("failed_calls_executed_after_resume", static_cast<double>(afterFailure));
   EXPECT_EQ(afterFailure, 0u);
