@@ -66,7 +66,7 @@ TEST(DdsSubscriptions, AsynchronousEventsOwnTheirDataAndNotifiersLoseThemNothing
   for (int i = 0; i < 40; ++i) channel.publish(i);
   ASSERT_TRUE(waitUntil([&] {
     std::lock_guard<std::mutex> lock(keptMutex);
-    return kept.size() >= 39;
+    return !kept.empty() && kept.back()->getFollowing_error_rad() == 39;
   }));
   EXPECT_GE(notified.load(), 1) << "the first sample of the instance";
   // Whether the listener sees the first sample as new depends on the notifiers' read of it; every
