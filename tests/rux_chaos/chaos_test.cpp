@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "figures.hpp"
 #include "outcome.hpp"
 #include "peer_process.hpp"
 #include "recorder.hpp"
@@ -37,15 +38,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int scale() {
-  const char* text = std::getenv("CHAOS_SCALE");
-  return text == nullptr ? 1 : std::max(1, std::atoi(text));
-}
-
-void figure(const std::string& name, double value) {
-  std::cout << "FIGURE " << name << " " << value << std::endl;
-  ::testing::Test::RecordProperty(name, std::to_string(value));
-}
+using chaos::figure;
+using chaos::scale;
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 

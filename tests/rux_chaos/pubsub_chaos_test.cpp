@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "SubscriptionFlood.hpp"
+#include "figures.hpp"
 #include "peer_process.hpp"
 #include "recorder.hpp"
 #include "rux.pb.h"
@@ -42,15 +43,8 @@ constexpr bool kMemoryMeasured = false;
 constexpr bool kMemoryMeasured = true;
 #endif
 
-int scale() {
-  const char* text = std::getenv("CHAOS_SCALE");
-  return text == nullptr ? 1 : std::max(1, std::atoi(text));
-}
-
-void figure(const std::string& name, double value) {
-  std::cout << "FIGURE " << name << " " << value << std::endl;
-  ::testing::Test::RecordProperty(name, std::to_string(value));
-}
+using chaos::figure;
+using chaos::scale;
 
 std::size_t received(const Recorder& subscriber) { return subscriber.messages().size(); }
 
