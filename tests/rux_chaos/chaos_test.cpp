@@ -14,7 +14,9 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -232,9 +234,17 @@ TEST(RuxChaos, StoppedAndResumedServer) {
 
   peer.signal(SIGSTOP);
   Calls calls;
+  std::vector<std::string> sent;                    // the texts of the calls in `calls`, in order
+  std::set<std::string> failed;                     // the calls that failed, refused at once or later
   const auto stoppedUntil = Clock::now() + 4500ms;  // beyond the 3 s heartbeat time-out
   for (int i = 0; Clock::now() < stoppedUntil; ++i) {
-    calls.add(client->Echo("stopped:" + std::to_string(i)));
+    const std::string text = "stopped:" + std::to_string(i);
+    try {
+      calls.add(client->Echo(text));
+      sent.push_back(text);
+    } catch (const std::exception&) {
+      failed.insert(text);  // refused at once, its socket's queue full: a failure too
+    }
     for (int wait = 0; wait < 20; ++wait) {
       std::this_thread::sleep_for(5ms);
       calls.poll();
@@ -254,9 +264,8 @@ TEST(RuxChaos, StoppedAndResumedServer) {
   // Requests that reached the stopped server's socket before the client gave up on the connection
   // are read when it resumes, after every call has failed: each is refused by its deadline. (One
   // sent while the signal was still reaching the server may have been answered: it did not fail.)
-  std::set<std::string> failed;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    if (results[i].outcome.rfind("value:", 0) != 0) failed.insert("stopped:" + std::to_string(i));
+    if (results[i].outcome.rfind("value:", 0) != 0) failed.insert(sent[i]);
   }
   std::size_t afterFailure = 0;
   for (const auto& text : executed(peer, 300ms)) afterFailure += failed.count(text);
